@@ -1,0 +1,57 @@
+#pragma once
+// The application handle every command receives: the managed state objects, the shell (events,
+// window, dialogs) and the async runtime.
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "main/json.hpp"
+#include "main/state_registry.hpp"
+#include "shell/shell.hpp"
+
+namespace tavo {
+
+class App {
+ public:
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  StateRegistry& states() { return states_; }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return states_.find<T>();
+  }
+
+  void attach_shell(shell::Shell* shell) { shell_ = shell; }
+  shell::Shell& shell() { return *shell_; }
+  bool has_shell() const { return shell_ != nullptr; }
+  void emit(const std::string& event, const Json& payload);
+
+  // Task commands run on the async runtime; blocking work goes to its second pool.
+  void run_task(std::function<void()> work);
+  void run_blocking(std::function<void()> work);
+
+  // Runs work on the blocking pool and waits for its result (called from a task).
+  template <class F>
+  auto on_blocking_pool(F work) -> decltype(work()) {
+    using R = decltype(work());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
+    auto result = task->get_future();
+    run_blocking([task] { (*task)(); });
+    return result.get();
+  }
+
+  // Waits for every queued task and blocking job (tests and shut-down).
+  void join_runtime();
+
+ private:
+  struct Runtime;
+  StateRegistry states_;
+  shell::Shell* shell_ = nullptr;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+}  // namespace tavo

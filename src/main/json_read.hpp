@@ -1,0 +1,38 @@
+#pragma once
+// Strict readers for JSON values sent by the front end. Each complaint is the reader's own
+// description of what it found and what it expected.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/json.hpp"
+#include "main/result.hpp"
+
+namespace tavo::json_read {
+
+// "string \"x\"", "integer `-1`", "null", "map", ... as the complaints name them.
+std::string describe(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+
+Result<std::string> text(const Json& value);
+Result<std::optional<std::string>> optional_text(const Json& value);
+Result<bool> boolean(const Json& value);
+Result<uint32_t> u32(const Json& value);
+Result<std::vector<std::string>> texts(const Json& value);
+
+// Walks an object's members for a record reader: every member whose name is in `fields` is
+// handed to `read`; others are skipped. A name that occurs twice is refused.
+// `record` names the record in complaints, e.g. "struct Config".
+template <class Read>
+Status members(const Json& object, std::string_view record, Read&& read) {
+  if (!object.is_object()) return fail(invalid_type(object, record));
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    Status s = read(it.key(), it.value());
+    if (!s) return s;
+  }
+  return {};
+}
+
+}  // namespace tavo::json_read

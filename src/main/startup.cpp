@@ -1,0 +1,100 @@
+#include "main/startup.hpp"
+
+#include <iostream>
+
+#include "fsr/fsr_state.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/platform.hpp"
+#include "play/play_state.hpp"
+#include "setup/setup_state.hpp"
+#include "streamline/download_status.hpp"
+#include "update/update_state.hpp"
+
+namespace tavo {
+
+namespace fs = std::filesystem;
+
+fs::path exe_dir() {
+  auto exe = platform::executable_path();
+  if (!exe || !exe->has_parent_path()) return ".";
+  return exe->parent_path();
+}
+
+std::optional<fs::path> packaged_tools_dir() {
+  fs::path dir = exe_dir();
+  std::error_code ec;
+  if (fs::is_regular_file(dir / "tools" / "python" / "python.exe", ec)) return dir / "tools";
+  return std::nullopt;
+}
+
+void clean_update_leftovers() {
+  if (!packaged_tools_dir()) return;
+  fs::path update = exe_dir() / "update";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(update, ec))) return;
+  fs::remove_all(update / "old", ec);
+  fs::remove_all(update / "stage", ec);
+  fs::directory_iterator it(update, ec);
+  if (!ec) {
+    for (auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      auto dot = name.rfind('.');
+      // The extension is what follows the last dot; a name that is only ".part" has none.
+      if (dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "part") == 0) {
+        std::error_code ignored;
+        if (!fs::is_directory(fs::symlink_status(it->path(), ignored))) fs::remove(it->path(), ignored);
+      }
+    }
+  }
+  if (fs::is_empty(update, ec) && !ec) fs::remove(update, ec);
+}
+
+void register_managed_states(App& app) {
+  app.states().manage(std::make_shared<PlayState>());
+  app.states().manage(std::make_shared<setup::Shared>());
+  app.states().manage(std::make_shared<update::Shared>());
+  app.states().manage(std::make_shared<streamline::Shared>());
+  app.states().manage(std::make_shared<fsr::Shared>());
+}
+
+void kill_process_tree(uint32_t pid) { platform::kill_process_tree(pid); }
+
+void on_window_destroyed(App& app, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::destroyed) return;
+  auto setup = app.state<setup::Shared>();
+  if (!setup) return;
+  setup->cancel.exchange(true);
+  kill_process_tree(setup->pid.load());
+}
+
+int launcher_main(const ShellFactory& make_shell) {
+  clean_update_leftovers();
+  App app;
+  register_managed_states(app);
+  const CommandTable table = build_command_table();
+
+  shell::Hooks hooks;
+  hooks.dispatch = [&app, &table](const std::string& name, std::string_view body, shell::Reply reply) {
+    return dispatch_command(app, table, name, CallArgs::parse(body), std::move(reply));
+  };
+  hooks.on_window_event = [&app](shell::WindowEvent event) { on_window_destroyed(app, event); };
+
+  auto shell = make_shell(std::move(hooks));
+  if (!shell) {
+    std::cerr << "error while running the launcher: " << shell.error() << std::endl;
+    return 1;
+  }
+  app.attach_shell(shell->get());
+  Status ran = (*shell)->run();
+  if (!ran) {
+    std::cerr << "error while running the launcher: " << ran.error() << std::endl;
+    std::_Exit(1);
+  }
+  app.attach_shell(nullptr);
+  // Worker threads and tasks end with the process; a running game keeps running.
+  std::cout.flush();
+  std::_Exit(0);
+}
+
+}  // namespace tavo

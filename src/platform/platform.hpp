@@ -1,0 +1,132 @@
+#pragma once
+// The one place that knows the operating system. Everything else includes only this interface;
+// posix/ and win32/ implement it.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "main/result.hpp"
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+// --- files and folders -----------------------------------------------------------------------
+
+// The running executable's own path, when the system can tell it.
+std::optional<fs::path> executable_path();
+
+// The per-user roaming application-data folder (Linux: $XDG_CONFIG_HOME, else ~/.config).
+Result<fs::path> roaming_app_data();
+
+// True for a symbolic link, junction, mount point or any other reparse point; read without
+// following links. False when the path cannot be read.
+bool is_reparse_point(const fs::path& path);
+
+// A path as the front end sees it: the platform's separator turned into '/', nothing else.
+std::string display_path(const fs::path& path);
+
+// A path's text as it stands, invalid characters replaced by U+FFFD.
+std::string path_text(const fs::path& path);
+
+// Creates a file for writing, truncating a regular file but never following a link planted at
+// that name. Returns an open descriptor/handle wrapped in a small owner.
+class OutFile {
+ public:
+  OutFile() = default;
+  OutFile(OutFile&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+  OutFile& operator=(OutFile&& other) noexcept;
+  ~OutFile();
+  bool is_open() const { return handle_ != kInvalid; }
+  Status write_all(const void* data, size_t size);
+  Status close();
+
+  static Result<OutFile> create_no_follow(const fs::path& path);
+
+ private:
+  static constexpr intptr_t kInvalid = -1;
+  explicit OutFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kInvalid;
+};
+
+// Renames over an existing target in one step.
+Status replace_file(const fs::path& from, const fs::path& to);
+
+// --- errors --------------------------------------------------------------------------------
+
+// The system's own description followed by its number: "<description> (os error N)".
+std::string error_text(int os_error);
+std::string error_text(const std::error_code& error);
+// The error of the last failed system call on this thread.
+int last_error();
+
+// --- processes -----------------------------------------------------------------------------
+
+enum class Stdio { inherit, null, pipe };
+
+struct ProcessSpec {
+  fs::path program;                // run as given; a bare name is looked up on PATH
+  std::vector<std::string> args;   // arguments after the program name
+  std::optional<fs::path> cwd;
+  // Variables set (or replaced) on top of the launcher's own environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> env_remove;
+  Stdio in = Stdio::null;
+  Stdio out = Stdio::inherit;
+  Stdio err = Stdio::inherit;
+  bool no_window = false;     // POSIX: a session of its own, so the tree can be ended as a group
+  bool below_normal = false;  // POSIX: nice +10
+};
+
+// A started child. Pipes are read with read_stdout / read_stderr; wait() reaps it.
+class Process {
+ public:
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  ~Process();
+
+  uint32_t id() const { return id_; }
+  // Reads up to size bytes from the child's stdout or stderr pipe; 0 at end, -1 on error.
+  long read_stdout(char* buffer, size_t size);
+  long read_stderr(char* buffer, size_t size);
+  void close_stdout();
+  void close_stderr();
+
+  // Waits for the child to end and returns its exit code. A POSIX child ended by a signal
+  // reports 128 + the signal number.
+  int wait();
+  // Waits at most the given time; none when the child still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds timeout);
+
+ private:
+  friend Result<Process> start_process(const ProcessSpec& spec);
+  uint32_t id_ = 0;
+  intptr_t handle_ = -1;
+  intptr_t out_ = -1;
+  intptr_t err_ = -1;
+  bool reaped_ = false;
+  int exit_code_ = 0;
+};
+
+// Starts a process from an argument vector (never a shell string).
+Result<Process> start_process(const ProcessSpec& spec);
+
+// Starts a process and forgets it: it is reaped in the background.
+Status spawn_detached(const ProcessSpec& spec);
+
+// Ends a process and all its descendants, and waits for that. Id 0 does nothing.
+void kill_process_tree(uint32_t pid);
+
+// Whether a process with this id is still alive (not yet reaped counts as alive).
+bool process_alive(uint32_t pid);
+
+// Opens a folder or file for the user in the system's file manager.
+Status open_for_user(const std::string& path_text);
+
+}  // namespace tavo::platform

@@ -1,0 +1,116 @@
+// POSIX side of the file helpers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/platform.hpp"
+
+namespace tavo::platform {
+
+std::optional<fs::path> executable_path() {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+Result<fs::path> roaming_app_data() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+    return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
+  return fail("cannot find the application-data folder: neither XDG_CONFIG_HOME nor HOME is set");
+}
+
+bool is_reparse_point(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;
+  if (!S_ISDIR(st.st_mode)) return false;
+  // A mount point: the folder lies on another device than its parent.
+  struct stat parent {};
+  auto up = path / "..";
+  if (::stat(up.c_str(), &parent) != 0) return false;
+  return parent.st_dev != st.st_dev;
+}
+
+// A backslash is a file-name character here; turning it would name another file.
+std::string display_path(const fs::path& path) { return path_text(path); }
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  // Keep valid UTF-8, replace anything else with U+FFFD.
+  size_t i = 0;
+  while (i < raw.size()) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len != 0 && i + len <= raw.size();
+    for (size_t k = 1; valid && k < len; ++k)
+      valid = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
+    if (valid && len > 1) {
+      uint32_t cp = c & (0xFF >> (len + 1));
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (raw[i + k] & 0x3F);
+      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (valid) {
+      out.append(raw, i, len);
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kInvalid);
+  }
+  return *this;
+}
+
+OutFile::~OutFile() {
+  if (is_open()) ::close(static_cast<int>(handle_));
+}
+
+Result<OutFile> OutFile::create_no_follow(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(error_text(errno));
+  return OutFile(fd);
+}
+
+Status OutFile::write_all(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(handle_), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error_text(errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status OutFile::close() {
+  if (!is_open()) return {};
+  int fd = static_cast<int>(std::exchange(handle_, kInvalid));
+  if (::close(fd) != 0) return fail(error_text(errno));
+  return {};
+}
+
+Status replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(error_text(errno));
+  return {};
+}
+
+}  // namespace tavo::platform
