@@ -57,6 +57,27 @@ class OutFile {
 // Renames over an existing target in one step.
 Status replace_file(const fs::path& from, const fs::path& to);
 
+// --- system facts --------------------------------------------------------------------------
+
+// An environment variable's value, none when unset.
+std::optional<std::string> get_env(const std::string& name);
+
+// Free bytes for the calling user on the volume that holds `path` (an existing path).
+Result<uint64_t> free_bytes(const fs::path& path);
+
+// The number of logical processors; at least 1.
+unsigned logical_processors();
+
+struct CpuFeatures {
+  bool avx = false;   // the instruction set and the OS saves its registers (XGETBV)
+  bool avx2 = false;
+  bool fma = false;
+};
+CpuFeatures cpu_features();
+
+// The system time at the finest resolution the system offers.
+std::chrono::system_clock::time_point precise_now();
+
 // --- errors --------------------------------------------------------------------------------
 
 // The system's own description followed by its number: "<description> (os error N)".
