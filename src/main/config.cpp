@@ -148,7 +148,11 @@ Result<Config> read_config_argument(const Json& value) { return read_object(valu
 Result<std::filesystem::path> config_path() {
   auto roaming = platform::roaming_app_data();
   if (!roaming) return std::move(roaming).take_error();
-  std::filesystem::path folder = *roaming / std::string(manifest::kIdentifier);
+  return config_path_under(*roaming);
+}
+
+Result<std::filesystem::path> config_path_under(const std::filesystem::path& roaming) {
+  std::filesystem::path folder = roaming / std::string(manifest::kIdentifier);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(folder), platform::error_text(ec)}));
@@ -164,7 +168,11 @@ Result<std::filesystem::path> config_path() {
 Config load_config() {
   auto path = config_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
+  return load_config_file(*path);
+}
+
+Config load_config_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return {};
@@ -172,10 +180,13 @@ Config load_config() {
 }
 
 Status store_config(const Config& config) {
-  std::string text = serialize_config(config);
   auto path = config_path();
   if (!path) return std::move(path).take_error();
-  Status written = write_file_atomic(*path, text);
+  return store_config_file(*path, config);
+}
+
+Status store_config_file(const std::filesystem::path& file, const Config& config) {
+  Status written = write_file_atomic(file, serialize_config(config));
   if (!written) return fail(fill("cannot save launcher settings: {}", {written.error()}));
   return {};
 }

@@ -42,6 +42,11 @@ Result<std::filesystem::path> config_path();
 Config load_config();
 Status store_config(const Config& config);
 
+// The same, under a given roaming application-data folder.
+Result<std::filesystem::path> config_path_under(const std::filesystem::path& roaming);
+Config load_config_file(const std::filesystem::path& file);
+Status store_config_file(const std::filesystem::path& file, const Config& config);
+
 void register_config_commands(CommandTable& table);
 
 }  // namespace tavo

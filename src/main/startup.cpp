@@ -20,16 +20,19 @@ fs::path exe_dir() {
   return exe->parent_path();
 }
 
-std::optional<fs::path> packaged_tools_dir() {
-  fs::path dir = exe_dir();
+std::optional<fs::path> packaged_tools_dir() { return packaged_tools_dir_in(exe_dir()); }
+
+std::optional<fs::path> packaged_tools_dir_in(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_regular_file(dir / "tools" / "python" / "python.exe", ec)) return dir / "tools";
   return std::nullopt;
 }
 
-void clean_update_leftovers() {
-  if (!packaged_tools_dir()) return;
-  fs::path update = exe_dir() / "update";
+void clean_update_leftovers() { clean_update_leftovers_in(exe_dir()); }
+
+void clean_update_leftovers_in(const fs::path& exe_folder) {
+  if (!packaged_tools_dir_in(exe_folder)) return;
+  fs::path update = exe_folder / "update";
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(update, ec))) return;
   fs::remove_all(update / "old", ec);

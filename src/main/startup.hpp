@@ -21,6 +21,10 @@ std::optional<std::filesystem::path> packaged_tools_dir();
 // Removes what an earlier self-update left in the update folder. Never reports.
 void clean_update_leftovers();
 
+// The same decisions for a given launcher folder.
+std::optional<std::filesystem::path> packaged_tools_dir_in(const std::filesystem::path& exe_folder);
+void clean_update_leftovers_in(const std::filesystem::path& exe_folder);
+
 // Registers the five managed state objects with their initial records.
 void register_managed_states(App& app);
 
