@@ -1,0 +1,35 @@
+#pragma once
+// Where the repository, the play folder and the game are; the two folders the user may choose
+// (play and unpack); the start page asked for from outside; opening the play folder and the
+// game's crash and log files.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "main/app.hpp"
+#include "main/json.hpp"
+#include "main/layout.hpp"
+#include "main/result.hpp"
+
+namespace tavo {
+
+class CommandTable;
+
+// Bytes the next job needs in each folder until it has run there.
+inline constexpr uint64_t kBuildSpace = 3221225472ull;    // 3 GiB
+inline constexpr uint64_t kUnpackSpace = 42949672960ull;  // 40 GiB
+
+// Hands a folder or file to the user's file manager.
+using Opener = std::function<Status(const std::filesystem::path&)>;
+
+Json get_overview(const Site& site);
+Result<Json> folders_snapshot(const Site& site);
+Result<Json> set_folder(App& app, const Site& site, std::string_view which, std::string_view path);
+std::string start_page();
+Status open_game_file(const Site& site, std::string_view name, const Opener& open);
+Status open_game_dir(const Site& site, const Opener& open);
+
+void register_folder_commands(CommandTable& table);
+
+}  // namespace tavo
