@@ -78,6 +78,18 @@ constexpr const char* kPosixProbeScript =
     "  c=$(command -v \"$t\") && printf 'TOOL=%s|%s\\n' \"$t\" \"$c\"\n"
     "done\n";
 
+// 20000 ms reads "20", 300 ms "0.3".
+std::string seconds_text(std::chrono::milliseconds limit) {
+  auto ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text;
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -118,9 +130,8 @@ void ToolProbe::run_probe() {
   if (!run) {
     error = fill("could not run {}: {}", {shown_program, run.error()});
   } else if (!run->ended) {
-    auto seconds = std::to_string(options_.time_limit.count() / 1000);
-    error = fill("{} could not read {}: no answer within {} seconds, so it was stopped",
-                 {shown_program, script, seconds});
+    error = fill("{} could not read {}: it did not finish within {} seconds, so it was stopped",
+                 {shown_program, script, seconds_text(options_.time_limit)});
   } else {
     tools_ = parse_tool_lines(utf8_lossy(run->out));
     if (tools_.empty()) error = probe_failure_text(shown_program, script, utf8_lossy(run->err));
