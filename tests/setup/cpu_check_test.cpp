@@ -110,7 +110,9 @@ TEST(CpuCheck, ThisMachine) {
   CpuFeatures cpu = probe_cpu();
   auto refused = check_cpu_for_setup();
   EXPECT_EQ(refused.has_value(), setup_refusal(cpu).has_value());
-  if (!refused) EXPECT_TRUE(cpu_build_flavour().has_value());
+  if (!refused) {
+    EXPECT_TRUE(cpu_build_flavour().has_value());
+  }
 }
 
 }  // namespace
