@@ -47,6 +47,14 @@ std::string folded_key(std::string_view line, size_t eq) {
   return ascii_fold(trim_white_space(line.substr(0, eq)));
 }
 
+// The "#" or ";" that starts an inline comment: a space or tab directly before it, so a marker
+// at the first character is part of the value.
+size_t find_inline_marker(std::string_view text) {
+  for (size_t i = 1; i < text.size(); ++i)
+    if ((text[i] == '#' || text[i] == ';') && is_space_or_tab(text[i - 1])) return i;
+  return std::string_view::npos;
+}
+
 struct ValueSplit {
   std::string_view value;
   std::string_view tail;  // inline comment or trailing white space, kept by ini_set
@@ -59,13 +67,10 @@ ValueSplit ini_split_value(std::string_view text) {
     if (close != std::string_view::npos)
       return {text.substr(0, close + 1), text.substr(close + 1)};
   }
-  // A marker at the first character is part of the value, not a comment.
-  for (size_t i = 1; i < text.size(); ++i) {
-    if ((text[i] == '#' || text[i] == ';') && is_space_or_tab(text[i - 1])) {
-      size_t end = i;
-      while (end > 0 && is_space_or_tab(text[end - 1])) --end;
-      return {text.substr(0, end), text.substr(end)};
-    }
+  if (size_t marker = find_inline_marker(text); marker != std::string_view::npos) {
+    size_t end = marker;
+    while (end > 0 && is_space_or_tab(text[end - 1])) --end;
+    return {text.substr(0, end), text.substr(end)};
   }
   std::string_view value = trim_white_space_end(text);
   return {value, text.substr(value.size())};
@@ -119,18 +124,13 @@ std::optional<size_t> ini_find(const IniDocument& doc, std::string_view section,
 
 std::string in_quotes(std::string_view value) { return fill("\"{}\"", {value}); }
 
-bool has_inline_marker(std::string_view value) {
-  for (size_t i = 1; i < value.size(); ++i)
-    if ((value[i] == '#' || value[i] == ';') && is_space_or_tab(value[i - 1])) return true;
-  return false;
-}
-
 // The value as written followed by the kept tail. Quotes protect leading or trailing white space
 // and comment markers; a value holding a double quote cannot be quoted and is written as it is.
 std::string value_with_tail(const std::string& value, std::string_view tail) {
   const bool has_quote = value.find('"') != std::string::npos;
   const bool needs_quotes = trim_white_space(value).size() != value.size() ||
-                            has_inline_marker(value) || (!value.empty() && value.front() == '"');
+                            find_inline_marker(value) != std::string::npos ||
+                            (!value.empty() && value.front() == '"');
   std::string written = needs_quotes && !has_quote ? in_quotes(value) : value;
   std::string out = written + std::string(tail);
   if (read_value(out) == value) return out;
