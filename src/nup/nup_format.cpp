@@ -60,6 +60,24 @@ bool name_fits(NameRef ref, uint64_t strings_size) {
   return uint64_t{ref.offset} + ref.length <= strings_size;
 }
 
+// Reads `count` records from `offset` on, moving it past them. Memory is reserved only for as
+// many records as the rest of the table can hold.
+template <class Record, class Read>
+Status read_records(Bytes bytes, uint64_t count, uint64_t& offset, uint64_t record_size,
+                    uint64_t strings_size, std::vector<Record>& out, Read read) {
+  out.reserve(fit(count, offset, bytes.size(), record_size));
+  for (uint64_t i = 0; i < count; ++i, offset += record_size) {
+    FieldReader r(bytes, offset);
+    Record record = read(r);
+    if (!r.ok()) return fail(kTruncated);
+    if constexpr (requires { record.name; }) {
+      if (!name_fits(record.name, strings_size)) return fail(kNameOutOfBounds);
+    }
+    out.push_back(record);
+  }
+  return {};
+}
+
 // Length of the valid UTF-8 sequence starting at s[i], or 0 with `bad` set to how many bytes
 // form the maximal invalid subpart.
 size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
@@ -163,45 +181,40 @@ Result<Toc> parse_nup_toc(std::vector<uint8_t> raw) {
     return fail("The .nup string table is out of bounds.");
 
   uint64_t offset = kTocFixed;
-  toc.contents.reserve(fit(content_count, offset, size, kContentSize));
-  for (uint64_t i = 0; i < content_count; ++i, offset += kContentSize) {
-    FieldReader r(bytes, offset);
-    ContentRecord c;
-    c.title_id = r.get<uint64_t>(0);
-    c.root = r.get<uint32_t>(8);
-    c.exefs = r.get<uint32_t>(12);
-    c.romfs = r.get<uint32_t>(16);
-    c.version = r.get<uint32_t>(20);
-    c.kind = r.get<uint8_t>(24);
-    if (!r.ok()) return fail(kTruncated);
-    toc.contents.push_back(c);
+  Status read = read_records(bytes, content_count, offset, kContentSize, strings_size, toc.contents,
+                             [](FieldReader& r) {
+                               ContentRecord c;
+                               c.title_id = r.get<uint64_t>(0);
+                               c.root = r.get<uint32_t>(8);
+                               c.exefs = r.get<uint32_t>(12);
+                               c.romfs = r.get<uint32_t>(16);
+                               c.version = r.get<uint32_t>(20);
+                               c.kind = r.get<uint8_t>(24);
+                               return c;
+                             });
+  if (read) {
+    read = read_records(bytes, folder_count, offset, kFolderSize, strings_size, toc.folders,
+                        [](FieldReader& r) {
+                          FolderRecord f;
+                          f.name = {r.get<uint32_t>(0), r.get<uint32_t>(4)};
+                          f.first_child = r.get<uint32_t>(8);
+                          f.child_count = r.get<uint32_t>(12);
+                          return f;
+                        });
   }
-
-  toc.folders.reserve(fit(folder_count, offset, size, kFolderSize));
-  for (uint64_t i = 0; i < folder_count; ++i, offset += kFolderSize) {
-    FieldReader r(bytes, offset);
-    FolderRecord f;
-    f.name = {r.get<uint32_t>(0), r.get<uint32_t>(4)};
-    f.first_child = r.get<uint32_t>(8);
-    f.child_count = r.get<uint32_t>(12);
-    if (!r.ok()) return fail(kTruncated);
-    if (!name_fits(f.name, strings_size)) return fail(kNameOutOfBounds);
-    toc.folders.push_back(f);
+  if (read) {
+    read = read_records(bytes, file_count, offset, kFileSize, strings_size, toc.files,
+                        [](FieldReader& r) {
+                          FileRecord f;
+                          f.name = {r.get<uint32_t>(0), r.get<uint32_t>(4)};
+                          f.size = r.get<uint64_t>(8);
+                          f.data_offset = r.get<uint64_t>(16);
+                          f.stored_size = r.get<uint64_t>(24);
+                          f.method = r.get<uint8_t>(64);
+                          return f;
+                        });
   }
-
-  toc.files.reserve(fit(file_count, offset, size, kFileSize));
-  for (uint64_t i = 0; i < file_count; ++i, offset += kFileSize) {
-    FieldReader r(bytes, offset);
-    FileRecord f;
-    f.name = {r.get<uint32_t>(0), r.get<uint32_t>(4)};
-    f.size = r.get<uint64_t>(8);
-    f.data_offset = r.get<uint64_t>(16);
-    f.stored_size = r.get<uint64_t>(24);
-    f.method = r.get<uint8_t>(64);
-    if (!r.ok()) return fail(kTruncated);
-    if (!name_fits(f.name, strings_size)) return fail(kNameOutOfBounds);
-    toc.files.push_back(f);
-  }
+  if (!read) return std::move(read).take_error();
 
   // Every record was read, so offset is the end of the file records.
   if (strings_offset % 4 != 0 || strings_offset < offset) return fail(kTocInvalid);
