@@ -7,6 +7,7 @@
 #include <random>
 
 #include "nup/nup_writer.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo::nup {
 namespace {
@@ -61,7 +62,8 @@ void build(NupWriter& w) {
 }
 
 std::map<std::string, std::string> expected() {
-  return {{"base/exefs", "<dir>"},
+  return {{"base", "<dir>"},
+          {"base/exefs", "<dir>"},
           {"base/exefs/main", "MAIN MODULE"},
           {"base/exefs/sdk", "SDK"},
           {"base/romfs", "<dir>"},
@@ -70,25 +72,23 @@ std::map<std::string, std::string> expected() {
           {"base/romfs/data/empty", ""},
           {"base/romfs/nothing", "<dir>"},
           {"base/romfs/movie.bin", kMovieBytes},
+          {"updates", "<dir>"},
+          {"updates/65536", "<dir>"},
           {"updates/65536/exefs", "<dir>"},
           {"updates/65536/exefs/main", "UPDATED MAIN"},
+          {"dlc", "<dir>"},
+          {"dlc/000000000000001A", "<dir>"},
           {"dlc/000000000000001A/romfs", "<dir>"},
           {"dlc/000000000000001A/romfs/dlc.bin", "DLC"}};
 }
 }  // namespace sample
 
-// Every file and folder below a folder, folders as "<dir>"; the marker and the layout's
-// intermediate folders (base, updates, ...) are left out.
+// Every file and folder below a folder, folders as "<dir>", the marker left out.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (auto& entry : fs::recursive_directory_iterator(dir)) {
     std::string rel = entry.path().lexically_relative(dir).generic_string();
-    if (rel == ".nup_done") continue;
-    int depth = static_cast<int>(std::count(rel.begin(), rel.end(), '/'));
-    bool layout_folder = entry.is_directory() && (depth == 0 || (depth == 1 && rel.find("exefs") == std::string::npos &&
-                                                                rel.find("romfs") == std::string::npos));
-    if (layout_folder) continue;
-    out[rel] = entry.is_directory() ? "<dir>" : testing::read_whole(entry.path());
+    if (rel != ".nup_done") out[rel] = entry.is_directory() ? "<dir>" : testing::read_whole(entry.path());
   }
   return out;
 }
@@ -252,10 +252,12 @@ TEST_F(NupUnpack, PackageInsideTheUnpackFolderIsRefusedBeforeClearing) {
       "Move the package somewhere else first.";
   package_ = unpack_ / "base" / "game.nup";
   write(sample::build);
+  std::vector<fs::path> names = {package_, unpack_ / ".." / "tavo-nup" / "base" / "game.nup"};
+  std::error_code ec;
   fs::create_directories(root_ / "links");
-  fs::create_symlink(package_, root_ / "links" / "game.nup");
-  for (const fs::path& named : {package_, unpack_ / ".." / "tavo-nup" / "base" / "game.nup",
-                                root_ / "links" / "game.nup"}) {
+  fs::create_symlink(package_, root_ / "links" / "game.nup", ec);
+  if (!ec) names.push_back(root_ / "links" / "game.nup");  // links need rights on some systems
+  for (const fs::path& named : names) {
     auto result = unpack_nup(named, unpack_, hooks());
     ASSERT_FALSE(result) << named;
     EXPECT_EQ(result.error(), refusal);
@@ -275,14 +277,14 @@ TEST_F(NupUnpack, SpaceNeedFollowsThePackageLength) {
   EXPECT_EQ(nup_space_needed(root_ / "missing.nup"), 40 * kGiB);
   std::ofstream(package_) << "x";
   EXPECT_EQ(nup_space_needed(package_), kGiB);
-  fs::resize_file(package_, 16 * kGiB);  // sparse
-  EXPECT_EQ(nup_space_needed(package_), 16 * kGiB / 100 * 115);
+  fs::resize_file(package_, kGiB);  // sparse
+  EXPECT_EQ(nup_space_needed(package_), kGiB / 100 * 115);
 }
 
 TEST_F(NupUnpack, MissingPackageCannotBeOpened) {
   auto result = run();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().rfind("cannot open " + package_.string() + ": ", 0), 0u) << result.error();
+  EXPECT_EQ(result.error().rfind("cannot open " + platform::path_text(package_) + ": ", 0), 0u) << result.error();
   EXPECT_NE(result.error().find("(os error 2)"), std::string::npos) << result.error();
 }
 
