@@ -455,7 +455,10 @@ TEST_F(NupUnpack, EachDamageEndsWithItsMessage) {
     auto started = std::chrono::steady_clock::now();
     auto result = run();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    ASSERT_FALSE(result);
+    if (result) {
+      ADD_FAILURE() << "unpacked";
+      continue;
+    }
     EXPECT_EQ(result.error(), d.message);
     EXPECT_EQ(old_files_present(), !d.found_in_data);
     EXPECT_FALSE(fs::exists(unpack_ / ".nup_done"));
