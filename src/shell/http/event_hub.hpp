@@ -1,0 +1,57 @@
+#pragma once
+// Events for the pages: each connected page has one stream (Server-Sent Events) and receives the
+// events it has subscribed to on it. An event that no stream has subscribed to is dropped.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "main/json.hpp"
+
+namespace tavo::shell::http {
+
+class EventHub {
+ public:
+  struct Stream {
+    uint64_t id = 0;
+    std::set<std::string> events;
+    std::deque<std::string> pending;  // framed SSE messages
+    bool closed = false;
+  };
+
+  enum class Next { message, idle, closed };
+
+  // A new stream; its first message (event "__stream") names its id for the subscriptions.
+  std::shared_ptr<Stream> open();
+  // The client has gone.
+  void close(const std::shared_ptr<Stream>& stream);
+  // Ends every stream (the shell is closing).
+  void close_all();
+
+  // False when no open stream has that id.
+  bool subscribe(uint64_t stream, const std::string& event);
+  bool unsubscribe(uint64_t stream, const std::string& event);
+
+  // Safe from any thread; never waits on a client.
+  void emit(const std::string& event, const Json& payload);
+
+  // The stream's next framed message, waiting up to `timeout` for one.
+  Next next(Stream& stream, std::string& message, std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint64_t, std::shared_ptr<Stream>> streams_;
+  uint64_t next_id_ = 1;
+  bool closing_ = false;
+};
+
+// One SSE message: "event: <name>\ndata: <data>\n\n".
+std::string sse_message(const std::string& event, const std::string& data);
+
+}  // namespace tavo::shell::http
