@@ -4,7 +4,8 @@
 set(TAVO_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 
 if(NOT EXISTS ${TAVO_UI_DIR}/node_modules/esbuild/package.json
-   OR NOT EXISTS ${TAVO_UI_DIR}/node_modules/lucide/package.json)
+   OR NOT EXISTS ${TAVO_UI_DIR}/node_modules/lucide/package.json
+   OR NOT EXISTS ${TAVO_UI_DIR}/node_modules/playwright-core/package.json)
   message(FATAL_ERROR
     "The front end's packages are not installed (${TAVO_UI_DIR}/node_modules is missing or "
     "incomplete). Run `npm ci --prefix ui` in ${PROJECT_SOURCE_DIR}, then configure again.")

@@ -18,6 +18,9 @@ constexpr const char* kHost = "127.0.0.1";
 // Each page holds one worker for its event stream, and a waiting command holds another.
 constexpr size_t kServerThreads = 32;
 constexpr size_t kMaxBody = 16u << 20;
+// An idle kept-alive connection holds its worker this long, and so delays the end of the
+// program by up to as much once the window is closed.
+constexpr time_t kKeepAliveSeconds = 1;
 
 }  // namespace
 
@@ -29,6 +32,7 @@ HttpShell::HttpShell(Hooks hooks, std::string token, PageFiles files)
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server_->set_payload_max_length(kMaxBody);
+  server_->set_keep_alive_timeout(kKeepAliveSeconds);
 }
 
 HttpShell::~HttpShell() { stop_server(); }
