@@ -1,10 +1,10 @@
 // Events from the back end reach the page's listeners through the bridge, only while they
 // listen.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { open_browser, open_page } from './support/browser.mjs';
-import { request, start_launcher } from './support/launcher.mjs';
+import { request } from './support/launcher.mjs';
+import { use_page } from './support/session.mjs';
 
 function emit(launcher, event, payload) {
   return request(launcher, 'POST', '/shell/event.emit', { body: { event, payload } });
@@ -16,45 +16,34 @@ async function received(page, count, timeout_ms = 3000) {
 }
 
 describe('events', () => {
-  let launcher;
-  let browser;
-  let page;
-
-  before(async () => {
-    launcher = await start_launcher();
-    browser = await open_browser();
-    ({ page } = await open_page(browser, launcher));
-    await page.evaluate(() => {
+  const session = use_page();
+  before(() =>
+    session.page.evaluate(() => {
       window.__seen = [];
-    });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await launcher?.stop();
-  });
+    }),
+  );
 
   test('a listener receives the payload of its event and no other', async () => {
-    await emit(launcher, 'setup-status', { dropped: true });  // nobody listens yet
-    await page.evaluate(async () => {
+    await emit(session.launcher, 'setup-status', { dropped: true });  // nobody listens yet
+    await session.page.evaluate(async () => {
       window.__stop_status = await window.__TAVO__.listen('setup-status', (p) => window.__seen.push(['status', p]));
       window.__stop_log = await window.__TAVO__.listen('setup-log', (p) => window.__seen.push(['log', p]));
     });
-    await emit(launcher, 'game-status', { state: 'running' });
-    await emit(launcher, 'setup-status', { state: 'running', step: 'build', done: 1, total: 4, message: 'a "b" <c>' });
-    await emit(launcher, 'setup-log', ['line one', 'line\ntwo']);
-    assert.deepEqual(await received(page, 2), [
+    await emit(session.launcher, 'game-status', { state: 'running' });
+    await emit(session.launcher, 'setup-status', { state: 'running', step: 'build', done: 1, total: 4, message: 'a "b" <c>' });
+    await emit(session.launcher, 'setup-log', ['line one', 'line\ntwo']);
+    assert.deepEqual(await received(session.page, 2), [
       ['status', { state: 'running', step: 'build', done: 1, total: 4, message: 'a "b" <c>' }],
       ['log', ['line one', 'line\ntwo']],
     ]);
   });
 
   test('after unlisten the event is no longer delivered', async () => {
-    await page.evaluate(() => window.__stop_status());
+    await session.page.evaluate(() => window.__stop_status());
     // Events arrive in order: a delivered status would come before the log line.
-    await emit(launcher, 'setup-status', { state: 'done' });
-    await emit(launcher, 'setup-log', ['three']);
-    const seen = await received(page, 3);
+    await emit(session.launcher, 'setup-status', { state: 'done' });
+    await emit(session.launcher, 'setup-log', ['three']);
+    const seen = await received(session.page, 3);
     assert.deepEqual(seen.slice(2), [['log', ['three']]]);
   });
 });

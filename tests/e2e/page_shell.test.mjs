@@ -1,10 +1,9 @@
 // The page in a real browser against the test shell: title bar, icons, the settings view, the
 // bridge's command calls and the page's own limits.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { open_browser, open_page } from './support/browser.mjs';
-import { start_launcher } from './support/launcher.mjs';
+import { use_page } from './support/session.mjs';
 
 // Texts with markup characters: the view must show them, not interpret them.
 const SEEDED = {
@@ -22,33 +21,18 @@ const SEEDED = {
 const KEYS = Object.keys(SEEDED);
 
 describe('page shell', () => {
-  let launcher;
-  let browser;
-  let page;
-  let context;
-  let problems;
   const requested = [];
-
-  before(async () => {
-    launcher = await start_launcher({ settings: JSON.stringify(SEEDED, null, 2) });
-    browser = await open_browser();
-    ({ page, context, problems } = await open_page(browser, launcher, (url) => requested.push(url)));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await launcher?.stop();
-  });
+  const session = use_page({ settings: JSON.stringify(SEEDED, null, 2), on_request: (url) => requested.push(url) });
 
   test('the page opens with its title bar and five buttons', async () => {
-    assert.equal(await page.title(), 'TAVO DO2 recomp');
-    assert.equal(await page.locator('html').getAttribute('lang'), 'en');
-    assert.equal(await page.locator('html').getAttribute('data-theme'), 'dark');
-    assert.equal(await page.locator('#tb-name').textContent(), 'TAVO Recomp');
-    const ids = await page.locator('#titlebar button').evaluateAll((buttons) => buttons.map((b) => b.id));
+    assert.equal(await session.page.title(), 'TAVO DO2 recomp');
+    assert.equal(await session.page.locator('html').getAttribute('lang'), 'en');
+    assert.equal(await session.page.locator('html').getAttribute('data-theme'), 'dark');
+    assert.equal(await session.page.locator('#tb-name').textContent(), 'TAVO Recomp');
+    const ids = await session.page.locator('#titlebar button').evaluateAll((buttons) => buttons.map((b) => b.id));
     assert.deepEqual(ids, ['tb-update', 'tb-saves', 'tb-settings', 'tb-min', 'tb-close']);
-    for (const id of ids) assert.ok(await page.locator(`#${id}`).isVisible(), `${id} is visible`);
-    const brand = await page.locator('.tb-brand img').evaluate((img) => ({
+    for (const id of ids) assert.ok(await session.page.locator(`#${id}`).isVisible(), `${id} is visible`);
+    const brand = await session.page.locator('.tb-brand img').evaluate((img) => ({
       src: new URL(img.src).pathname,
       width: img.getBoundingClientRect().width,
       height: img.getBoundingClientRect().height,
@@ -58,7 +42,7 @@ describe('page shell', () => {
   });
 
   test('the frame has curved corners on a transparent page', async () => {
-    const look = await page.evaluate(() => ({
+    const look = await session.page.evaluate(() => ({
       radius: getComputedStyle(document.getElementById('app')).borderTopLeftRadius,
       body: getComputedStyle(document.body).backgroundColor,
       titlebar: document.getElementById('titlebar').getBoundingClientRect().height,
@@ -68,16 +52,16 @@ describe('page shell', () => {
   });
 
   test('icons are drawn as inline SVG', async () => {
-    assert.equal(await page.locator('i[data-lucide]').count(), 0, 'no placeholder is left');
-    const drawn = await page
+    assert.equal(await session.page.locator('i[data-lucide]').count(), 0, 'no placeholder is left');
+    const drawn = await session.page
       .locator('#titlebar button')
       .evaluateAll((buttons) => buttons.map((b) => b.querySelector('svg')?.getAttribute('data-lucide') ?? null));
     assert.deepEqual(drawn, ['circle-arrow-up', 'save', 'settings', 'minus', 'x']);
-    assert.ok((await page.locator('#titlebar svg path, #titlebar svg line, #titlebar svg circle').count()) >= 5);
+    assert.ok((await session.page.locator('#titlebar svg path, #titlebar svg line, #titlebar svg circle').count()) >= 5);
   });
 
   test('the view lists the ten settings, values shown as plain text', async () => {
-    const rows = await page.locator('#view .config-row').evaluateAll((list) =>
+    const rows = await session.page.locator('#view .config-row').evaluateAll((list) =>
       list.map((row) => [row.dataset.key, row.querySelector('dd').textContent]),
     );
     assert.deepEqual(rows, [
@@ -92,11 +76,11 @@ describe('page shell', () => {
       ['no_streamline', 'true'],
       ['unpack_dir', '""'],
     ]);
-    assert.equal(await page.locator('#view b, #view here').count(), 0, 'no markup came from the values');
+    assert.equal(await session.page.locator('#view b, #view here').count(), 0, 'no markup came from the values');
   });
 
   test('a get_config / save_config round trip through the bridge writes launcher.json', async () => {
-    const reread = await page.evaluate(async () => {
+    const reread = await session.page.evaluate(async () => {
       const config = await window.__TAVO__.invoke('get_config');
       config.jobs = 12;
       config.runner = 'proton "9"';
@@ -107,7 +91,7 @@ describe('page shell', () => {
     assert.equal(reread.saved, null);
     assert.deepEqual(Object.keys(reread.config), KEYS);
     assert.equal(
-      await launcher.read_settings(),
+      await session.launcher.read_settings(),
       [
         '{',
         '  "repo_dir": "C:/games/<b>repo</b>",',
@@ -127,8 +111,8 @@ describe('page shell', () => {
   });
 
   test('a refused call rejects with the back end text and changes nothing', async () => {
-    const before_text = await launcher.read_settings();
-    const refusals = await page.evaluate(async () => {
+    const before_text = await session.launcher.read_settings();
+    const refusals = await session.page.evaluate(async () => {
       const reason = async (call) => {
         try {
           await call();
@@ -150,11 +134,11 @@ describe('page shell', () => {
       'invalid args `config` for command `save_config`: command save_config missing required key config',
     );
     assert.deepEqual(refusals.unknown, { type: 'string', text: 'command Get_config not found' });
-    assert.equal(await launcher.read_settings(), before_text);
+    assert.equal(await session.launcher.read_settings(), before_text);
   });
 
   test('the security policy is enforced by the browser', async () => {
-    const outcome = await page.evaluate(async () => {
+    const outcome = await session.page.evaluate(async () => {
       const violated = [];
       document.addEventListener('securitypolicyviolation', (e) => violated.push(e.effectiveDirective));
       const inline = document.createElement('script');
@@ -174,13 +158,13 @@ describe('page shell', () => {
   });
 
   test('the page keeps nothing in the browser and asks only its own shell', async () => {
-    const stored = await page.evaluate(() => ({ local: localStorage.length, session: sessionStorage.length }));
+    const stored = await session.page.evaluate(() => ({ local: localStorage.length, session: sessionStorage.length }));
     assert.deepEqual(stored, { local: 0, session: 0 });
-    assert.deepEqual(await context.cookies(), []);
+    assert.deepEqual(await session.context.cookies(), []);
     // The policy test above tried localhost on purpose; the page itself asked nothing else.
-    const probe = `http://localhost:${launcher.port}/`;
-    const foreign = requested.filter((url) => !url.startsWith(launcher.origin + '/') && url !== probe);
+    const probe = `http://localhost:${session.launcher.port}/`;
+    const foreign = requested.filter((url) => !url.startsWith(session.launcher.origin + '/') && url !== probe);
     assert.deepEqual(foreign, []);
-    assert.deepEqual(problems, []);
+    assert.deepEqual(session.problems, []);
   });
 });

@@ -2,10 +2,10 @@
 // window's permissions are refused; the message box answers from the test script; closing the
 // window ends the program.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { open_browser, open_page } from './support/browser.mjs';
-import { request, start_launcher, window_ops_when } from './support/launcher.mjs';
+import { request, window_ops_when } from './support/launcher.mjs';
+import { use_page } from './support/session.mjs';
 
 async function rejection(page, operation, args) {
   return page.evaluate(
@@ -21,34 +21,21 @@ async function rejection(page, operation, args) {
 }
 
 describe('window operations', () => {
-  let launcher;
-  let browser;
-  let page;
-
-  before(async () => {
-    launcher = await start_launcher();
-    browser = await open_browser();
-    ({ page } = await open_page(browser, launcher));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await launcher?.stop();
-  });
+  const session = use_page();
 
   test('the minimise button minimises and does not start a drag', async () => {
-    await page.click('#tb-min');
-    assert.deepEqual(await window_ops_when(launcher, (ops) => ops.length >= 1), ['minimize']);
-    assert.equal(await page.evaluate(() => window.__TAVO__.shell('window.is_minimized')), true);
+    await session.page.click('#tb-min');
+    assert.deepEqual(await window_ops_when(session.launcher, (ops) => ops.length >= 1), ['minimize']);
+    assert.equal(await session.page.evaluate(() => window.__TAVO__.shell('window.is_minimized')), true);
   });
 
   test('pressing the drag region drags, a double click toggles maximisation', async () => {
-    await page.locator('#tb-name').dispatchEvent('mousedown', { button: 0, detail: 1 });
-    await window_ops_when(launcher, (ops) => ops.length >= 2);
-    await page.dblclick('#tb-name');
-    const ops = await window_ops_when(launcher, (list) => list.length >= 4);
+    await session.page.locator('#tb-name').dispatchEvent('mousedown', { button: 0, detail: 1 });
+    await window_ops_when(session.launcher, (ops) => ops.length >= 2);
+    await session.page.dblclick('#tb-name');
+    const ops = await window_ops_when(session.launcher, (list) => list.length >= 4);
     assert.deepEqual(ops, ['minimize', 'start_dragging', 'start_dragging', 'toggle_maximize']);
-    const state = await page.evaluate(async () => ({
+    const state = await session.page.evaluate(async () => ({
       maximized: await window.__TAVO__.shell('window.is_maximized'),
       size: await window.__TAVO__.shell('window.inner_size'),
       title: await window.__TAVO__.shell('window.title'),
@@ -64,46 +51,46 @@ describe('window operations', () => {
 
   test('operations outside the granted list are refused with the permission error', async () => {
     for (const operation of ['window.set_size', 'window.hide', 'dialog.open']) {
-      assert.deepEqual(await rejection(page, operation, { width: 10, height: 10 }), {
+      assert.deepEqual(await rejection(session.page, operation, { width: 10, height: 10 }), {
         type: 'string',
         text: `${operation} not allowed on window "main": the window has no permission for this operation`,
       });
     }
-    assert.deepEqual(await rejection(page, 'window.fly'), {
+    assert.deepEqual(await rejection(session.page, 'window.fly'), {
       type: 'string',
       text: 'shell operation window.fly not found',
     });
-    const ops = await window_ops_when(launcher, () => true);
+    const ops = await window_ops_when(session.launcher, () => true);
     assert.equal(ops.length, 4, 'a refused operation records nothing');
   });
 
   test('the message box answers from the script, then Cancel when it runs out', async () => {
-    const queued = await request(launcher, 'POST', '/test/dialogs', { body: { answers: [true, false] } });
+    const queued = await request(session.launcher, 'POST', '/test/dialogs', { body: { answers: [true, false] } });
     assert.equal(queued.status, 200);
-    const answers = await page.evaluate(async () => {
+    const answers = await session.page.evaluate(async () => {
       const ask = (text) => window.__TAVO__.shell('dialog.message', { title: 'Game files', text, kind: 'ok_cancel' });
       return [await ask('first'), await ask('second'), await ask('third')];
     });
     assert.deepEqual(answers, [true, false, false]);
-    const plain = await page.evaluate(() => window.__TAVO__.shell('dialog.message', { text: 'note' }));
+    const plain = await session.page.evaluate(() => window.__TAVO__.shell('dialog.message', { text: 'note' }));
     assert.equal(plain, false);
-    const asked = JSON.parse((await request(launcher, 'GET', '/test/dialogs')).body.toString());
+    const asked = JSON.parse((await request(session.launcher, 'GET', '/test/dialogs')).body.toString());
     assert.deepEqual(asked, [
       { kind: 'ok_cancel', title: 'Game files', text: 'first' },
       { kind: 'ok_cancel', title: 'Game files', text: 'second' },
       { kind: 'ok_cancel', title: 'Game files', text: 'third' },
       { kind: 'ok', title: '', text: 'note' },
     ]);
-    assert.deepEqual(await rejection(page, 'dialog.message', { text: 'x', kind: 'yes_no' }), {
+    assert.deepEqual(await rejection(session.page, 'dialog.message', { text: 'x', kind: 'yes_no' }), {
       type: 'string',
       text: 'invalid args for dialog.message: `kind` must be "ok" or "ok_cancel"',
     });
   });
 
   test('the close button closes the window and ends the program', async () => {
-    await page.click('#tb-close');
+    await session.page.click('#tb-close');
     const ended = await Promise.race([
-      launcher.exited,
+      session.launcher.exited,
       new Promise((resolve) => setTimeout(() => resolve('still running'), 5000).unref()),
     ]);
     assert.deepEqual(ended, { code: 0, signal: null });

@@ -135,6 +135,8 @@ constexpr std::string_view kScript = R"js((() => {
 
 }  // namespace
 
-std::string_view bridge_script() { return kScript; }
+std::string_view bridge_script() {
+  return kScript;
+}
 
 }  // namespace tavo::shell::http

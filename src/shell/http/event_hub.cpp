@@ -37,19 +37,14 @@ void EventHub::close_all() {
   changed_.notify_all();
 }
 
-bool EventHub::subscribe(uint64_t stream, const std::string& event) {
+bool EventHub::set_subscribed(uint64_t stream, const std::string& event, bool subscribed) {
   std::lock_guard lock(mutex_);
   auto it = streams_.find(stream);
   if (it == streams_.end()) return false;
-  it->second->events.insert(event);
-  return true;
-}
-
-bool EventHub::unsubscribe(uint64_t stream, const std::string& event) {
-  std::lock_guard lock(mutex_);
-  auto it = streams_.find(stream);
-  if (it == streams_.end()) return false;
-  it->second->events.erase(event);
+  if (subscribed)
+    it->second->events.insert(event);
+  else
+    it->second->events.erase(event);
   return true;
 }
 
@@ -70,7 +65,8 @@ void EventHub::emit(const std::string& event, const Json& payload) {
   if (delivered) changed_.notify_all();
 }
 
-EventHub::Next EventHub::next(Stream& stream, std::string& message, std::chrono::milliseconds timeout) {
+EventHub::Next EventHub::next(Stream& stream, std::string& message,
+                              std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, timeout, [&] { return stream.closed || !stream.pending.empty(); });
   if (!stream.pending.empty() && !stream.closed) {

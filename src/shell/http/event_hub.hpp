@@ -33,9 +33,8 @@ class EventHub {
   // Ends every stream (the shell is closing).
   void close_all();
 
-  // False when no open stream has that id.
-  bool subscribe(uint64_t stream, const std::string& event);
-  bool unsubscribe(uint64_t stream, const std::string& event);
+  // Starts or stops sending `event` on a stream. False when no open stream has that id.
+  bool set_subscribed(uint64_t stream, const std::string& event, bool subscribed);
 
   // Safe from any thread; never waits on a client.
   void emit(const std::string& event, const Json& payload);

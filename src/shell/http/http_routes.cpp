@@ -52,8 +52,10 @@ bool HttpShell::allowed(const Request& request, Response& response) const {
 void HttpShell::install_routes() {
   httplib::Server& server = *server_;
   server.set_pre_routing_handler([this](const Request& request, Response& response) {
-    if (loopback_host(request.get_header_value("Host"), port_)) return httplib::Server::HandlerResponse::Unhandled;
-    answer(response, 403, "This shell answers only requests addressed to this machine's loopback address.");
+    if (loopback_host(request.get_header_value("Host"), port_))
+      return httplib::Server::HandlerResponse::Unhandled;
+    answer(response, 403,
+           "This shell answers only requests addressed to this machine's loopback address.");
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -105,8 +107,11 @@ void HttpShell::call_command(const Request& request, Response& response) {
   auto pending = std::make_shared<PendingReply>();
   const bool posted = ui_.post([this, pending, name, body = request.body] {
     try {
-      Reply reply{[pending](bool ok, std::string text) { pending->finish(ok ? 200 : 400, std::move(text)); }};
-      if (!hooks_.dispatch(name, body, std::move(reply))) pending->finish(404, command_not_found(name));
+      Reply reply{[pending](bool ok, std::string text) {
+        pending->finish(ok ? 200 : 400, std::move(text));
+      }};
+      if (!hooks_.dispatch(name, body, std::move(reply)))
+        pending->finish(404, command_not_found(name));
     } catch (const std::exception& e) {
       pending->finish(500, std::string("the shell could not hand the command on: ") + e.what());
     }
@@ -121,7 +126,8 @@ void HttpShell::call_operation(const Request& request, Response& response) {
     case Admission::unknown:
       return answer(response, 404, operation_not_found(operation));
     case Admission::refused:
-      return answer(response, 403, manifest::permission_error(manifest::kMainWindow.label, operation));
+      return answer(response, 403,
+                    manifest::permission_error(manifest::kMainWindow.label, operation));
     case Admission::run:
       break;
   }

@@ -35,14 +35,17 @@ HttpShell::HttpShell(Hooks hooks, std::string token, PageFiles files)
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
 }
 
-HttpShell::~HttpShell() { stop_server(); }
+HttpShell::~HttpShell() {
+  stop_server();
+}
 
 Result<std::unique_ptr<Shell>> HttpShell::create(Hooks hooks, const HttpOptions& options) {
   auto token = make_token();
   if (!token) return std::move(token).take_error();
   auto files = PageFiles::load();
   if (!files) return std::move(files).take_error();
-  std::unique_ptr<HttpShell> shell(new HttpShell(std::move(hooks), std::move(*token), std::move(*files)));
+  std::unique_ptr<HttpShell> shell(
+      new HttpShell(std::move(hooks), std::move(*token), std::move(*files)));
 
   httplib::Server& server = *shell->server_;
   int port = options.port;
@@ -51,7 +54,8 @@ Result<std::unique_ptr<Shell>> HttpShell::create(Hooks hooks, const HttpOptions&
   else if (!server.bind_to_port(kHost, port))
     port = -1;
   if (port <= 0)
-    return fail(fill("cannot listen on {}:{}", {kHost, options.port == 0 ? "a free port" : std::to_string(options.port)}));
+    return fail(fill("cannot listen on {}:{}",
+                     {kHost, options.port == 0 ? "a free port" : std::to_string(options.port)}));
   shell->port_ = port;
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   shell->policy_ = manifest::content_security_policy(origin, manifest::script_sha256_base64());
@@ -61,16 +65,21 @@ Result<std::unique_ptr<Shell>> HttpShell::create(Hooks hooks, const HttpOptions&
   // Announce the address only once requests are taken; stop() also needs a running server.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!server.is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) return fail(fill("cannot listen on {}", {origin}));
+    if (std::chrono::steady_clock::now() > deadline)
+      return fail(fill("cannot listen on {}", {origin}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::cout << "listening " << origin << " token " << shell->token_ << std::endl;
   return std::unique_ptr<Shell>(std::move(shell));
 }
 
-void HttpShell::emit(const std::string& event, const Json& payload) { events_.emit(event, payload); }
+void HttpShell::emit(const std::string& event, const Json& payload) {
+  events_.emit(event, payload);
+}
 
-void HttpShell::post_ui(std::function<void()> work) { ui_.post(std::move(work)); }
+void HttpShell::post_ui(std::function<void()> work) {
+  ui_.post(std::move(work));
+}
 
 void HttpShell::exit(int code) {
   ui_.post([this, code] {

@@ -27,7 +27,8 @@ Result<PageFiles> PageFiles::load() {
       if (!page) return std::move(page).take_error();
       body = std::move(*page);
     }
-    files.files_.emplace(std::string(asset.path), ServedFile{std::string(asset.mime), std::move(body)});
+    files.files_.emplace(std::string(asset.path),
+                         ServedFile{std::string(asset.mime), std::move(body)});
   }
   return files;
 }

@@ -12,7 +12,9 @@ constexpr int kScreenHeight = 1080;
 
 }  // namespace
 
-void RecordedWindow::record(const char* operation) { operations_.emplace_back(operation); }
+void RecordedWindow::record(const char* operation) {
+  operations_.emplace_back(operation);
+}
 
 void RecordedWindow::minimize() {
   std::lock_guard lock(mutex_);

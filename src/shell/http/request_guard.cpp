@@ -31,7 +31,8 @@ namespace {
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -40,7 +41,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 bool loopback_host(std::string_view host, int port) {
   const std::string suffix = ":" + std::to_string(port);
-  if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
+  if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix)
+    return false;
   const std::string_view name = host.substr(0, host.size() - suffix.size());
   return name == "127.0.0.1" || name == "[::1]" || equal_ignoring_case(name, "localhost");
 }

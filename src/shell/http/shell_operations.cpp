@@ -22,7 +22,8 @@ Error bad_args(std::string_view operation, std::string_view complaint) {
 }
 
 // A text member; `fallback` when absent, none when present with another type.
-std::optional<std::string> text_member(const Json& args, const char* key, std::optional<std::string> fallback) {
+std::optional<std::string> text_member(const Json& args, const char* key,
+                                       std::optional<std::string> fallback) {
   auto it = args.find(key);
   if (it == args.end()) return fallback;
   if (!it->is_string()) return std::nullopt;
@@ -37,27 +38,30 @@ Result<Json> message_box(const Json& args, OperationTargets& targets) {
   if (!text) return bad_args("dialog.message", "`text` must be a text");
   if (!kind || (*kind != "ok" && *kind != "ok_cancel"))
     return bad_args("dialog.message", "`kind` must be \"ok\" or \"ok_cancel\"");
-  MessageRequest request{*title, *text, *kind == "ok_cancel" ? MessageKind::ok_cancel : MessageKind::ok};
+  MessageRequest request{*title, *text,
+                         *kind == "ok_cancel" ? MessageKind::ok_cancel : MessageKind::ok};
   return Json(targets.dialogs.message(request));
 }
 
-Result<Json> change_subscription(std::string_view operation, const Json& args, OperationTargets& targets,
-                                 bool listen) {
+Result<Json> change_subscription(std::string_view operation, const Json& args,
+                                 OperationTargets& targets, bool listen) {
   auto stream = args.find("stream");
   auto event = args.find("event");
   if (stream == args.end() || !stream->is_number_unsigned())
     return bad_args(operation, "`stream` must be the id of an event stream");
-  if (event == args.end() || !event->is_string()) return bad_args(operation, "`event` must be a text");
+  if (event == args.end() || !event->is_string())
+    return bad_args(operation, "`event` must be a text");
   const auto id = stream->get<uint64_t>();
   const auto name = event->get<std::string>();
-  const bool known = listen ? targets.events.subscribe(id, name) : targets.events.unsubscribe(id, name);
-  if (!known) return fail(fill("no event stream {} is open", {std::to_string(id)}));
+  if (!targets.events.set_subscribed(id, name, listen))
+    return fail(fill("no event stream {} is open", {std::to_string(id)}));
   return Json();
 }
 
 Result<Json> emit_event(const Json& args, OperationTargets& targets) {
   auto event = args.find("event");
-  if (event == args.end() || !event->is_string()) return bad_args("event.emit", "`event` must be a text");
+  if (event == args.end() || !event->is_string())
+    return bad_args("event.emit", "`event` must be a text");
   auto payload = args.find("payload");
   targets.events.emit(event->get<std::string>(), payload == args.end() ? Json() : *payload);
   return Json();
@@ -69,28 +73,51 @@ Result<Json> null_after(void (RecordedWindow::*operation)(), OperationTargets& t
 }
 
 constexpr std::array<Operation, 15> kOperations = {{
-    {"app.version", [](const Json&, OperationTargets&) -> Result<Json> { return Json(std::string(manifest::kVersion)); }},
-    {"app.name", [](const Json&, OperationTargets&) -> Result<Json> { return Json(std::string(manifest::kProductName)); }},
+    {"app.version",
+     [](const Json&, OperationTargets&) -> Result<Json> {
+       return Json(std::string(manifest::kVersion));
+     }},
+    {"app.name",
+     [](const Json&, OperationTargets&) -> Result<Json> {
+       return Json(std::string(manifest::kProductName));
+     }},
     {"event.listen",
-     [](const Json& a, OperationTargets& t) { return change_subscription("event.listen", a, t, true); }},
+     [](const Json& a, OperationTargets& t) {
+       return change_subscription("event.listen", a, t, true);
+     }},
     {"event.unlisten",
-     [](const Json& a, OperationTargets& t) { return change_subscription("event.unlisten", a, t, false); }},
+     [](const Json& a, OperationTargets& t) {
+       return change_subscription("event.unlisten", a, t, false);
+     }},
     {"event.emit", emit_event},
     {"window.is_maximized",
-     [](const Json&, OperationTargets& t) -> Result<Json> { return Json(t.window.is_maximized()); }},
+     [](const Json&, OperationTargets& t) -> Result<Json> {
+       return Json(t.window.is_maximized());
+     }},
     {"window.is_minimized",
-     [](const Json&, OperationTargets& t) -> Result<Json> { return Json(t.window.is_minimized()); }},
-    {"window.inner_size", [](const Json&, OperationTargets& t) -> Result<Json> { return t.window.inner_size(); }},
+     [](const Json&, OperationTargets& t) -> Result<Json> {
+       return Json(t.window.is_minimized());
+     }},
+    {"window.inner_size",
+     [](const Json&, OperationTargets& t) -> Result<Json> { return t.window.inner_size(); }},
     {"window.outer_position",
      [](const Json&, OperationTargets& t) -> Result<Json> { return t.window.outer_position(); }},
     {"window.title",
-     [](const Json&, OperationTargets&) -> Result<Json> { return Json(std::string(manifest::kMainWindow.title)); }},
+     [](const Json&, OperationTargets&) -> Result<Json> {
+       return Json(std::string(manifest::kMainWindow.title));
+     }},
     {"window.toggle_maximize",
-     [](const Json&, OperationTargets& t) { return null_after(&RecordedWindow::toggle_maximize, t); }},
-    {"window.close", [](const Json&, OperationTargets& t) { return null_after(&RecordedWindow::close, t); }},
-    {"window.minimize", [](const Json&, OperationTargets& t) { return null_after(&RecordedWindow::minimize, t); }},
+     [](const Json&, OperationTargets& t) {
+       return null_after(&RecordedWindow::toggle_maximize, t);
+     }},
+    {"window.close",
+     [](const Json&, OperationTargets& t) { return null_after(&RecordedWindow::close, t); }},
+    {"window.minimize",
+     [](const Json&, OperationTargets& t) { return null_after(&RecordedWindow::minimize, t); }},
     {"window.start_dragging",
-     [](const Json&, OperationTargets& t) { return null_after(&RecordedWindow::start_dragging, t); }},
+     [](const Json&, OperationTargets& t) {
+       return null_after(&RecordedWindow::start_dragging, t);
+     }},
     {"dialog.message", message_box},
 }};
 
@@ -120,17 +147,22 @@ std::string operation_not_found(std::string_view operation) {
 
 Admission admit_operation(std::string_view operation) {
   if (!find_operation(operation) && !withheld(operation)) return Admission::unknown;
-  if (!find_operation(operation) || !manifest::operation_permitted(manifest::kMainWindow.label, operation))
+  if (!find_operation(operation) ||
+      !manifest::operation_permitted(manifest::kMainWindow.label, operation))
     return Admission::refused;
   return Admission::run;
 }
 
-bool runs_on_ui_thread(std::string_view operation) { return operation.substr(0, 7) == "window."; }
+bool runs_on_ui_thread(std::string_view operation) {
+  return operation.substr(0, 7) == "window.";
+}
 
-OperationAnswer run_operation(std::string_view operation, const Json& args, OperationTargets& targets) {
+OperationAnswer run_operation(std::string_view operation, const Json& args,
+                              OperationTargets& targets) {
   const Operation* found = find_operation(operation);
   if (!found) return {404, operation_not_found(operation)};
-  if (!args.is_object()) return {400, bad_args(operation, "the arguments must be a JSON object").text};
+  if (!args.is_object())
+    return {400, bad_args(operation, "the arguments must be a JSON object").text};
   Result<Json> result = found->run(args, targets);
   if (!result) return {400, result.error()};
   return {200, compact(*result)};

@@ -32,7 +32,8 @@ Admission admit_operation(std::string_view operation);
 bool runs_on_ui_thread(std::string_view operation);
 
 // Runs an admitted operation with the page's arguments.
-OperationAnswer run_operation(std::string_view operation, const Json& args, OperationTargets& targets);
+OperationAnswer run_operation(std::string_view operation, const Json& args,
+                              OperationTargets& targets);
 
 // The texts of the answers that refuse an operation.
 std::string operation_not_found(std::string_view operation);
