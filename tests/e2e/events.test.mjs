@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { request } from './support/launcher.mjs';
+import { open_event_stream, request } from './support/launcher.mjs';
 import { use_page } from './support/session.mjs';
 
 function emit(launcher, event, payload) {
@@ -45,5 +45,28 @@ describe('events', () => {
     await emit(session.launcher, 'setup-log', ['three']);
     const seen = await received(session.page, 3);
     assert.deepEqual(seen.slice(2), [['log', ['three']]]);
+  });
+
+  test('a plain event-stream client receives every event', async () => {
+    const stream = open_event_stream(session.launcher);
+    try {
+      assert.equal((await stream.ready).status, 200);
+      const first = await stream.next();
+      assert.equal(first.event, '__stream');
+      await emit(session.launcher, 'game-status', { state: 'exited', code: 3 });
+      await emit(session.launcher, 'nup-progress', { done: 1, total: 2, file: 'a' });
+      assert.deepEqual([await stream.next(), await stream.next()], [
+        { event: 'game-status', data: { state: 'exited', code: 3 } },
+        { event: 'nup-progress', data: { done: 1, total: 2, file: 'a' } },
+      ]);
+    } finally {
+      await stream.close();
+    }
+  });
+
+  test('the event stream needs the token', async () => {
+    const stream = open_event_stream(session.launcher, { token: null });
+    assert.equal((await stream.ready).status, 403);
+    await stream.close();
   });
 });

@@ -41,10 +41,12 @@ bool EventHub::set_subscribed(uint64_t stream, const std::string& event, bool su
   std::lock_guard lock(mutex_);
   auto it = streams_.find(stream);
   if (it == streams_.end()) return false;
-  if (subscribed)
+  if (subscribed) {
+    it->second->filtered = true;
     it->second->events.insert(event);
-  else
+  } else {
     it->second->events.erase(event);
+  }
   return true;
 }
 
@@ -56,7 +58,7 @@ void EventHub::emit(const std::string& event, const Json& payload) {
   {
     std::lock_guard lock(mutex_);
     for (auto& [id, stream] : streams_) {
-      if (stream->events.count(event)) {
+      if (!stream->filtered || stream->events.count(event)) {
         stream->pending.push_back(message);
         delivered = true;
       }

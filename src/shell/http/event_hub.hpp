@@ -1,6 +1,7 @@
 #pragma once
-// Events for the pages: each connected page has one stream (Server-Sent Events) and receives the
-// events it has subscribed to on it. An event that no stream has subscribed to is dropped.
+// Events for the pages: every connected client has one stream (Server-Sent Events) and receives
+// every event on it, until it names the events it wants (event.listen); from then on it receives
+// only those. An event emitted while no stream is open is dropped.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +20,8 @@ class EventHub {
  public:
   struct Stream {
     uint64_t id = 0;
-    std::set<std::string> events;
+    bool filtered = false;            // set by the first subscription
+    std::set<std::string> events;     // what a filtered stream receives
     std::deque<std::string> pending;  // framed SSE messages
     bool closed = false;
   };
@@ -33,7 +35,8 @@ class EventHub {
   // Ends every stream (the shell is closing).
   void close_all();
 
-  // Starts or stops sending `event` on a stream. False when no open stream has that id.
+  // Starts or stops sending `event` on a stream; the first start makes the stream receive its
+  // subscriptions only. False when no open stream has that id.
   bool set_subscribed(uint64_t stream, const std::string& event, bool subscribed);
 
   // Safe from any thread; never waits on a client.

@@ -93,3 +93,54 @@ export async function window_ops_when(launcher, predicate, timeout_ms = 5000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// A plain Server-Sent Events client on /events. `next()` resolves to the next message as
+// { event, data } (data parsed as JSON), or rejects after `timeout_ms`.
+export function open_event_stream(launcher, { token = launcher.token } = {}) {
+  const messages = [];
+  const waiters = [];
+  let buffer = '';
+  const settle = () => {
+    while (messages.length && waiters.length) waiters.shift()(messages.shift());
+  };
+  const ready = new Promise((resolve, reject) => {
+    const query = token ? `?token=${token}` : '';
+    const req = http.get({ host: '127.0.0.1', port: launcher.port, path: `/events${query}` }, (res) => {
+      resolve({ req, status: res.statusCode });
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => {
+        buffer += chunk;
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const fields = Object.fromEntries(
+            block
+              .split('\n')
+              .filter((line) => !line.startsWith(':'))
+              .map((line) => [line.slice(0, line.indexOf(':')), line.slice(line.indexOf(':') + 2)]),
+          );
+          if (fields.event) messages.push({ event: fields.event, data: JSON.parse(fields.data) });
+        }
+        settle();
+      });
+    });
+    req.on('error', reject);
+  });
+  return {
+    ready,
+    next(timeout_ms = 3000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error('no event within the time')), timeout_ms);
+        waiters.push((message) => {
+          clearTimeout(timer);
+          resolve(message);
+        });
+        settle();
+      });
+    },
+    async close() {
+      (await ready).req.destroy();
+    },
+  };
+}
