@@ -1,12 +1,18 @@
 // The command table: each subsystem adds its own rows.
 #include "main/config.hpp"
 #include "main/dispatcher.hpp"
+#include "main/folder_commands.hpp"
+#include "main/locales.hpp"
+#include "main/pickers.hpp"
 
 namespace tavo {
 
 CommandTable build_command_table() {
   CommandTable table;
   register_config_commands(table);
+  register_locale_commands(table);
+  register_folder_commands(table);
+  register_picker_commands(table);
   return table;
 }
 

@@ -71,9 +71,36 @@ unsigned logical_processors();
 struct CpuFeatures {
   bool avx = false;   // the instruction set and the OS saves its registers (XGETBV)
   bool avx2 = false;
-  bool fma = false;
+  bool fma = false;   // FMA3, and the OS saves the AVX registers
+  bool ssse3 = false;
+  bool sse41 = false;
+  bool sse42 = false;
+  bool popcnt = false;
+  // The 48 raw bytes of CPUID leaves 0x80000002 to 0x80000004 (EAX, EBX, ECX, EDX each, little
+  // endian); empty when the highest extended leaf is 0x80000003 or lower.
+  std::string brand;
 };
 CpuFeatures cpu_features();
+
+// How this platform writes the folder list of PATH.
+enum class SearchPathStyle {
+  semicolons_and_quotes,  // ';' between folders, double quotes group (Windows)
+  colons,                 // ':' between folders, quotes are plain characters (POSIX)
+};
+SearchPathStyle search_path_style();
+
+// The file name under which this platform installs a program that is known by its Windows
+// file name: "cmake.exe" is "cmake" on POSIX, and "python.exe" is "python3" there.
+std::string program_file_name(const std::string& windows_name);
+
+// The interpreter inside a Python virtual environment folder (Scripts/python.exe on Windows,
+// bin/python on POSIX).
+fs::path venv_python(const fs::path& venv);
+
+// The shell in which a user's tool-environment script is run: PowerShell on Windows, /bin/sh
+// on POSIX.
+enum class ScriptShell { powershell, posix_sh };
+ScriptShell tool_script_shell();
 
 // The system time at the finest resolution the system offers.
 std::chrono::system_clock::time_point precise_now();

@@ -45,7 +45,18 @@ CpuFeatures cpu_features() {
   }
   out.avx = ymm_saved && (c & (1u << 28)) != 0;
   out.fma = out.avx && (c & (1u << 12)) != 0;
+  out.ssse3 = (c & (1u << 9)) != 0;
+  out.sse41 = (c & (1u << 19)) != 0;
+  out.sse42 = (c & (1u << 20)) != 0;
+  out.popcnt = (c & (1u << 23)) != 0;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) out.avx2 = out.avx && (b & (1u << 5)) != 0;
+  if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a > 0x80000003u) {
+    for (unsigned leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+      __get_cpuid(leaf, &a, &b, &c, &d);
+      for (unsigned reg : {a, b, c, d})
+        for (int byte = 0; byte < 4; ++byte) out.brand.push_back(static_cast<char>((reg >> (8 * byte)) & 0xFF));
+    }
+  }
 #endif
   return out;
 }

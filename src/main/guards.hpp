@@ -1,0 +1,40 @@
+#pragma once
+// Guards that commands call before they change files the game or the build may be using, or
+// before a job that needs much disk space.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "main/app.hpp"
+#include "main/result.hpp"
+
+namespace tavo {
+
+// What the next job needs in its folder: a first build of the game, and unpacking a .nup.
+inline constexpr uint64_t kBuildSpace = 3221225472ull;    // 3 GiB
+inline constexpr uint64_t kUnpackSpace = 42949672960ull;  // 40 GiB
+
+// Refuses while the game runs, then while a build runs. Each status is locked alone, only to
+// read its state: neither lock is held while the other is taken.
+Status ensure_not_busy(App& app);
+
+struct FreeSpace {
+  bool measured = false;
+  uint64_t bytes = 0;  // meaningful only when measured
+};
+
+// Free bytes for the user on the volume that `path` will land on: the nearest existing
+// ancestor is measured when the path does not exist yet.
+FreeSpace free_disk_space(const std::filesystem::path& path);
+
+// Refuses a job when the target's volume clearly has too little room. Space that cannot be
+// measured never refuses.
+Status ensure_disk_space(const std::filesystem::path& path, uint64_t needed, std::string_view job);
+Status disk_space_verdict(const std::filesystem::path& path, uint64_t needed, std::string_view job,
+                          FreeSpace free);
+
+// A byte count in whole units of 2^30 bytes, nearest first: "3 GB".
+std::string gb_text(uint64_t bytes);
+
+}  // namespace tavo

@@ -1,0 +1,28 @@
+#pragma once
+// Text helpers for what the launcher reads from files, programs and the environment.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool valid_utf8(std::string_view text);
+
+// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+// Unicode white space removed from both ends.
+std::string_view trim_white(std::string_view text);
+
+// ASCII A-Z turned to a-z; every other byte kept.
+std::string ascii_lower(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// A path from UTF-8 text (settings, command arguments), whatever the platform's narrow encoding.
+std::filesystem::path path_from_utf8(std::string_view text);
+// A path as UTF-8 text; none when it is not valid Unicode.
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace tavo
