@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/dispatcher.hpp"
+#include "main/guards.hpp"
 #include "main/system_helpers.hpp"
 #include "main/startup.hpp"
 #include "play/play_state.hpp"
@@ -230,6 +231,12 @@ TEST(OpenGameFiles, PlayFolderIsCreatedFirst) {
   l.store(config);
   EXPECT_EQ(open_game_dir(l.site(), record).error(), kRepoNotFound);
   EXPECT_EQ(open_game_file(l.site(), "pylk.log", record).error(), kRepoNotFound);
+}
+
+TEST(StartPage, TheVariableAsSetOrEmpty) {
+  EXPECT_EQ(start_page_from(std::nullopt), "");
+  EXPECT_EQ(start_page_from(std::string("wizard/options ")), "wizard/options ");
+  EXPECT_EQ(start_page_from(std::string("bad\xFF")), "");
 }
 
 TEST(FolderCommands, AreInTheTable) {
