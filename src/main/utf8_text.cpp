@@ -39,23 +39,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  uint32_t cp = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = sequence_at(text, i, cp);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 std::string_view trim_white(std::string_view text) {
   uint32_t cp = 0;
   size_t begin = 0;

@@ -10,7 +10,8 @@ namespace tavo {
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool valid_utf8(std::string_view text);
 
-// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
+// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD (one decoder for the whole
+// launcher: the ini editor's, in ini/unicode_space.cpp).
 std::string utf8_lossy(std::string_view text);
 
 // Unicode white space removed from both ends.
