@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libzstd-dev libbrotli-dev brotli libssl-dev libasio-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm chromium
   xvfb xauth xdotool imagemagick

@@ -1,0 +1,107 @@
+#include "ini/unicode_space.hpp"
+
+namespace tavo {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool in_range(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
+
+}  // namespace
+
+// Follows the Unicode recommendation for replacement (the maximal subpart of an ill-formed
+// sequence is one error), so every byte string has exactly one lossy reading.
+Utf8Step decode_utf8(std::string_view text, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  if (lead < 0x80) return {lead, 1, true};
+
+  size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  char32_t cp = 0;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (in_range(lead, 0xE0, 0xEF)) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;  // no overlong forms
+    if (lead == 0xED) high = 0x9F; // no surrogates
+  } else if (in_range(lead, 0xF0, 0xF4)) {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+  } else {
+    return {0, 1, false};
+  }
+
+  size_t length = 1;
+  for (size_t k = 0; k < need; ++k) {
+    size_t i = pos + 1 + k;
+    if (i >= text.size()) return {0, length, false};
+    unsigned char c = byte(i);
+    if (k == 0 ? !in_range(c, low, high) : !in_range(c, 0x80, 0xBF)) return {0, length, false};
+    cp = (cp << 6) | (c & 0x3F);
+    ++length;
+  }
+  return {cp, length, true};
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    Utf8Step step = decode_utf8(bytes, pos);
+    if (step.valid)
+      out.append(bytes.substr(pos, step.length));
+    else
+      out.append(kReplacement);
+    pos += step.length;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    Utf8Step step = decode_utf8(text, pos);
+    if (!step.valid || !is_white_space(step.code_point)) break;
+    pos += step.length;
+  }
+  return text.substr(pos);
+}
+
+// Walks forward, since a character's end is only known by decoding from its start.
+std::string_view trim_white_space_end(std::string_view text) {
+  size_t pos = 0, keep = 0;
+  while (pos < text.size()) {
+    Utf8Step step = decode_utf8(text, pos);
+    pos += step.length;
+    if (!step.valid || !is_white_space(step.code_point)) keep = pos;
+  }
+  return text.substr(0, keep);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+std::string ascii_fold(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace tavo
