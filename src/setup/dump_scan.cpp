@@ -54,26 +54,17 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-// Length of the UTF-8 sequence starting with this byte (1 for a stray byte).
-size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// The pieces of well-formed UTF-8 text between runs of Unicode white space.
+// The pieces of UTF-8 text between runs of Unicode white space.
 std::vector<std::string_view> split_white(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t len = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    if (trim_white(text.substr(i, len)).empty()) {
+  for (size_t i = 0; i < text.size();) {
+    Utf8Step step = decode_utf8(text, i);
+    if (step.valid && is_white_space(step.code_point)) {
       if (i > start) pieces.push_back(text.substr(start, i - start));
-      start = i + len;
+      start = i + step.length;
     }
-    i += len;
+    i += step.length;
   }
   if (start < text.size()) pieces.push_back(text.substr(start));
   return pieces;
