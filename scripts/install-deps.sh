@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libzstd-dev libbrotli-dev brotli libssl-dev libasio-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nodejs npm chromium
+  chromium
   xvfb xauth xdotool imagemagick
   curl libarchive-tools xdg-utils
 )
@@ -22,6 +22,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js may come from elsewhere with its own npm; Debian's packages only when neither is there.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo_cmd=()

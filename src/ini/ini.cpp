@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "ini/unicode_space.hpp"
+#include "main/utf8_text.hpp"
 #include "main/format.hpp"
 
 namespace tavo {
@@ -18,24 +18,24 @@ constexpr std::string_view kKeyRefused =
     "Cannot set \"{}\" in section \"{}\": a key name cannot contain a line break or \"=\", or "
     "begin with \"#\", \";\" or \"[\".";
 
-bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }
+bool is_blank(std::string_view line) { return trim_white(line).empty(); }
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // The folded name of a header line; none for every other line. Text after the first "]" is
 // ignored, so a header may carry a comment.
 std::optional<std::string> ini_section_name(std::string_view line) {
-  std::string_view trimmed = trim_white_space(line);
+  std::string_view trimmed = trim_white(line);
   if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
   size_t close = trimmed.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return ascii_fold(trim_white_space(trimmed.substr(1, close - 1)));
+  return ascii_lower(trim_white(trimmed.substr(1, close - 1)));
 }
 
 // The position of the first "=" of a key line; none for every other line.
 std::optional<size_t> ini_key_split(std::string_view line) {
   if (ini_section_name(line)) return std::nullopt;
-  std::string_view rest = trim_white_space_start(line);
+  std::string_view rest = trim_white_start(line);
   if (!rest.empty() && (rest.front() == '#' || rest.front() == ';' || rest.front() == '['))
     return std::nullopt;
   size_t eq = line.find('=');
@@ -44,7 +44,7 @@ std::optional<size_t> ini_key_split(std::string_view line) {
 }
 
 std::string folded_key(std::string_view line, size_t eq) {
-  return ascii_fold(trim_white_space(line.substr(0, eq)));
+  return ascii_lower(trim_white(line.substr(0, eq)));
 }
 
 // The "#" or ";" that starts an inline comment: a space or tab directly before it, so a marker
@@ -72,12 +72,12 @@ ValueSplit ini_split_value(std::string_view text) {
     while (end > 0 && is_space_or_tab(text[end - 1])) --end;
     return {text.substr(0, end), text.substr(end)};
   }
-  std::string_view value = trim_white_space_end(text);
+  std::string_view value = trim_white_end(text);
   return {value, text.substr(value.size())};
 }
 
 std::string ini_unquote(std::string_view value) {
-  std::string_view trimmed = trim_white_space(value);
+  std::string_view trimmed = trim_white(value);
   if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"')
     trimmed = trimmed.substr(1, trimmed.size() - 2);
   return std::string(trimmed);
@@ -85,11 +85,11 @@ std::string ini_unquote(std::string_view value) {
 
 // What a reader sees of the text after a key line's "=".
 std::string read_value(std::string_view value_text) {
-  return ini_unquote(ini_split_value(trim_white_space_start(value_text)).value);
+  return ini_unquote(ini_split_value(trim_white_start(value_text)).value);
 }
 
 // Names are compared the way the file's own names are read: trimmed, ASCII case folded.
-std::string wanted_name(std::string_view name) { return ascii_fold(trim_white_space(name)); }
+std::string wanted_name(std::string_view name) { return ascii_lower(trim_white(name)); }
 
 // The section that each line belongs to, as a walk from the top sees it.
 struct SectionWalk {
@@ -128,7 +128,7 @@ std::string in_quotes(std::string_view value) { return fill("\"{}\"", {value}); 
 // and comment markers; a value holding a double quote cannot be quoted and is written as it is.
 std::string value_with_tail(const std::string& value, std::string_view tail) {
   const bool has_quote = value.find('"') != std::string::npos;
-  const bool needs_quotes = trim_white_space(value).size() != value.size() ||
+  const bool needs_quotes = trim_white(value).size() != value.size() ||
                             find_inline_marker(value) != std::string::npos ||
                             (!value.empty() && value.front() == '"');
   std::string written = needs_quotes && !has_quote ? in_quotes(value) : value;
@@ -164,7 +164,7 @@ Status check_names(std::string_view section, std::string_view key) {
   };
   if (has_break(section) || section.find(']') != std::string_view::npos)
     return fail(fill(kSectionRefused, {shown(key), shown(section)}));
-  std::string_view key_start = trim_white_space_start(key);
+  std::string_view key_start = trim_white_start(key);
   bool reads_as_other_line = !key_start.empty() && (key_start.front() == '#' ||
                                                     key_start.front() == ';' ||
                                                     key_start.front() == '[');
@@ -261,7 +261,7 @@ Status ini_set(IniDocument& doc, std::string_view section, std::string_view key,
     std::string& line = doc.lines[*at];
     const size_t eq = *ini_key_split(line);
     std::string_view text = std::string_view(line).substr(eq + 1);
-    std::string_view rest = trim_white_space_start(text);
+    std::string_view rest = trim_white_start(text);
     // Up to the "=" and the white space after it, as the user wrote them.
     std::string head = line.substr(0, eq + 1 + (text.size() - rest.size()));
     line = head + value_with_tail(clean, ini_split_value(rest).tail);

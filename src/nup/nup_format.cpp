@@ -78,38 +78,6 @@ Status read_records(Bytes bytes, uint64_t count, uint64_t& offset, uint64_t reco
   return {};
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 with `bad` set to how many bytes
-// form the maximal invalid subpart.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    bool in_range = i + k < s.size() && at(i + k) >= (k == 1 ? lo : 0x80) &&
-                    at(i + k) <= (k == 1 ? hi : 0xBF);
-    if (!in_range) {
-      bad = k;
-      return 0;
-    }
-  }
-  return len;
-}
-
 }  // namespace
 
 std::optional<uint8_t> read_nup_u8(Bytes bytes, uint64_t offset) {
@@ -120,28 +88,6 @@ std::optional<uint32_t> read_nup_u32(Bytes bytes, uint64_t offset) {
 }
 std::optional<uint64_t> read_nup_u64(Bytes bytes, uint64_t offset) {
   return read_le<uint64_t>(bytes, offset);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      out.push_back(bytes[i++]);
-      continue;
-    }
-    size_t bad = 0;
-    size_t len = utf8_sequence(bytes, i, bad);
-    if (len > 0) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return out;
 }
 
 Result<Header> parse_nup_header(Bytes header, uint64_t actual_length) {

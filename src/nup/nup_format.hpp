@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/result.hpp"
+#include "main/utf8_text.hpp"
 
 namespace tavo::nup {
 
@@ -24,9 +25,6 @@ using Bytes = std::span<const uint8_t>;
 std::optional<uint8_t> read_nup_u8(Bytes bytes, uint64_t offset);
 std::optional<uint32_t> read_nup_u32(Bytes bytes, uint64_t offset);
 std::optional<uint64_t> read_nup_u64(Bytes bytes, uint64_t offset);
-
-// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
-std::string utf8_lossy(std::string_view bytes);
 
 struct Header {
   uint64_t toc_offset = 0;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ini/unicode_space.hpp"
+#include "main/utf8_text.hpp"
 
 namespace tavo {
 namespace {
