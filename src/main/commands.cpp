@@ -4,6 +4,10 @@
 #include "main/folder_commands.hpp"
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
+#include "play/play_command.hpp"
+#include "play/reports.hpp"
+#include "play/runtime_settings.hpp"
+#include "play/steam.hpp"
 #include "nup/nup_commands.hpp"
 #include "setup/dump_scan.hpp"
 
@@ -15,6 +19,10 @@ CommandTable build_command_table() {
   register_locale_commands(table);
   register_folder_commands(table);
   register_picker_commands(table);
+  register_settings_commands(table);
+  register_play_commands(table);
+  register_report_commands(table);
+  register_steam_commands(table);
   setup::register_dump_commands(table);
   nup::register_nup_commands(table);
   return table;

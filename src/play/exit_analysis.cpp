@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "ini/unicode_space.hpp"
 #include "main/format.hpp"
 #include "main/utf8_text.hpp"
 #include "play/play_files.hpp"
@@ -97,8 +96,7 @@ std::vector<GameFile> collect_game_files(const fs::path& play, std::chrono::syst
   for (std::string_view name : kGameOutputFiles) {
     const fs::path path = play / name;
     std::error_code ec;
-    fs::status(path, ec);
-    if (ec) continue;
+    if (!fs::exists(fs::status(path, ec)) || ec) continue;
     const auto written = fs::last_write_time(path, ec);
     const bool fresh = !ec && std::chrono::file_clock::to_sys(written) + kFreshSlack >= start;
     files.push_back(GameFile{std::string(name), fresh});
