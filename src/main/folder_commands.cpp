@@ -103,10 +103,11 @@ Result<Json> set_folder(App& app, const Site& site, std::string_view which, std:
   return folders_snapshot(site);
 }
 
-std::string start_page() {
-  auto page = platform::get_env("TAVO_LAUNCHER_PAGE");
-  if (!page || !valid_utf8(*page)) return "";
-  return *page;
+std::string start_page() { return start_page_from(platform::get_env("TAVO_LAUNCHER_PAGE")); }
+
+std::string start_page_from(const std::optional<std::string>& value) {
+  if (!value || !valid_utf8(*value)) return "";
+  return *value;
 }
 
 Status open_game_file(const Site& site, std::string_view name, const Opener& open) {

@@ -4,6 +4,7 @@
 // game's crash and log files.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,17 +17,15 @@ namespace tavo {
 
 class CommandTable;
 
-// Bytes the next job needs in each folder until it has run there.
-inline constexpr uint64_t kBuildSpace = 3221225472ull;    // 3 GiB
-inline constexpr uint64_t kUnpackSpace = 42949672960ull;  // 40 GiB
-
 // Hands a folder or file to the user's file manager.
 using Opener = std::function<Status(const std::filesystem::path&)>;
 
 Json get_overview(const Site& site);
 Result<Json> folders_snapshot(const Site& site);
 Result<Json> set_folder(App& app, const Site& site, std::string_view which, std::string_view path);
+// TAVO_LAUNCHER_PAGE as set, unchecked: the front end decides what it names.
 std::string start_page();
+std::string start_page_from(const std::optional<std::string>& value);
 Status open_game_file(const Site& site, std::string_view name, const Opener& open);
 Status open_game_dir(const Site& site, const Opener& open);
 

@@ -11,6 +11,10 @@
 
 namespace tavo {
 
+// What the next job needs in its folder: a first build of the game, and unpacking a .nup.
+inline constexpr uint64_t kBuildSpace = 3221225472ull;    // 3 GiB
+inline constexpr uint64_t kUnpackSpace = 42949672960ull;  // 40 GiB
+
 // Refuses while the game runs, then while a build runs. Each status is locked alone, only to
 // read its state: neither lock is held while the other is taken.
 Status ensure_not_busy(App& app);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "main/dispatcher.hpp"
+#include "main/guards.hpp"
+#include "main/system_helpers.hpp"
 #include "main/startup.hpp"
 #include "play/play_state.hpp"
 #include "setup/setup_state.hpp"
@@ -45,7 +47,7 @@ struct Launcher {
 TEST(Overview, ReleasePackageBuilt) {
   Launcher l(true);
   write_text(l.exe / "tavo.exe", "");
-  const std::string folder = l.exe.string();
+  const std::string folder = display_path(l.exe);
   EXPECT_EQ(compact(get_overview(l.site())),
             compact(Json{{"repo_dir", folder},
                          {"repo_ok", true},
@@ -60,9 +62,9 @@ TEST(Overview, CheckoutWithAChosenPlayFolder) {
   config.game_dir = (l.dir / "games").string();
   l.store(config);
   Json overview = get_overview(l.site());
-  EXPECT_EQ(overview["repo_dir"], l.repo.string());
-  EXPECT_EQ(overview["game_dir"], (l.dir / "games").string());
-  EXPECT_EQ(overview["exe"], (l.repo / "tavo/build/200/boot-mirel/tavo.exe").string());
+  EXPECT_EQ(overview["repo_dir"], display_path(l.repo));
+  EXPECT_EQ(overview["game_dir"], display_path(l.dir / "games"));
+  EXPECT_EQ(overview["exe"], display_path(repo_game_exe_path(l.repo)));
   EXPECT_EQ(overview["exe_exists"], false);
   // A folder named like the executable is not the game.
   fs::create_directories(l.repo / "tavo/build/200/boot-mirel/tavo.exe");
@@ -86,11 +88,11 @@ TEST(Folders, NeedsUntilBuiltAndUnpacked) {
   Launcher l(true);
   auto before = folders_snapshot(l.site());
   ASSERT_TRUE(before) << before.error();
-  EXPECT_EQ((*before)["game"]["path"], l.exe.string());
+  EXPECT_EQ((*before)["game"]["path"], display_path(l.exe));
   EXPECT_EQ((*before)["game"]["is_default"], true);
   EXPECT_TRUE((*before)["game"]["free"].is_number_unsigned());
   EXPECT_EQ((*before)["game"]["need"], kBuildSpace);
-  EXPECT_EQ((*before)["unpack"]["path"], (l.exe / "nup_dump").string());
+  EXPECT_EQ((*before)["unpack"]["path"], display_path(l.exe / "nup_dump"));
   // Not made yet: measured at its nearest existing ancestor, and still not created.
   EXPECT_TRUE((*before)["unpack"]["free"].is_number_unsigned());
   EXPECT_FALSE(fs::exists(l.exe / "nup_dump"));
@@ -126,6 +128,7 @@ TEST(Folders, RepositoryErrorEndsTheSnapshot) {
 TEST(SetFolder, ChecksInOrderAndStoresTheTrimmedPath) {
   Launcher l(false);
   const std::string games = (l.dir / "games").string();
+  const std::string root = l.dir.path().root_path().string();
   struct Case {
     const char* which;
     std::string path;
@@ -135,10 +138,10 @@ TEST(SetFolder, ChecksInOrderAndStoresTheTrimmedPath) {
       {"game", "relative/folder", "Choose a full folder path."},
       {"unpack", "relative", "Choose a full folder path."},
       {"nonsense", "relative", "Choose a full folder path."},
-      {"game", "/", "Choose a folder, not the root of a drive (for example D:/Games/TAVO)."},
+      {"game", root, "Choose a folder, not the root of a drive (for example D:/Games/TAVO)."},
       {"Game", games, "unknown folder"},
       {"Game", "", "unknown folder"},
-      {"unpack", "/", nullptr},
+      {"unpack", root, nullptr},
       {"game", "  " + games + "  ", nullptr},
   };
   for (const auto& c : cases) {
@@ -153,17 +156,17 @@ TEST(SetFolder, ChecksInOrderAndStoresTheTrimmedPath) {
     }
   }
   EXPECT_EQ(l.config().game_dir, games);
-  EXPECT_EQ(l.config().unpack_dir, "/");
+  EXPECT_EQ(l.config().unpack_dir, root);
   auto shown = folders_snapshot(l.site());
-  EXPECT_EQ((*shown)["game"]["path"], games);
+  EXPECT_EQ((*shown)["game"]["path"], display_path(l.dir / "games"));
   EXPECT_EQ((*shown)["game"]["is_default"], false);
-  EXPECT_EQ((*shown)["unpack"]["path"], "/tavo-nup");
+  EXPECT_EQ((*shown)["unpack"]["path"], display_path(l.dir.path().root_path() / "tavo-nup"));
 
   // White space only resets to the default.
   auto reset = set_folder(l.app, l.site(), "game", "   ");
   ASSERT_TRUE(reset);
   EXPECT_EQ((*reset)["game"]["is_default"], true);
-  EXPECT_EQ((*reset)["game"]["path"], (l.repo / "work" / "play").string());
+  EXPECT_EQ((*reset)["game"]["path"], display_path(l.repo / "work" / "play"));
   EXPECT_EQ(l.config().game_dir, "");
   EXPECT_FALSE(fs::exists(l.repo / "work" / "play"));  // nothing is created
 }
@@ -228,6 +231,12 @@ TEST(OpenGameFiles, PlayFolderIsCreatedFirst) {
   l.store(config);
   EXPECT_EQ(open_game_dir(l.site(), record).error(), kRepoNotFound);
   EXPECT_EQ(open_game_file(l.site(), "pylk.log", record).error(), kRepoNotFound);
+}
+
+TEST(StartPage, TheVariableAsSetOrEmpty) {
+  EXPECT_EQ(start_page_from(std::nullopt), "");
+  EXPECT_EQ(start_page_from(std::string("wizard/options ")), "wizard/options ");
+  EXPECT_EQ(start_page_from(std::string("bad\xFF")), "");
 }
 
 TEST(FolderCommands, AreInTheTable) {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "main/dispatcher.hpp"
+#include "main/system_helpers.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,7 +50,8 @@ TEST_F(Pickers, FolderPickerTakesTheTitleAsGivenAndAnExistingStart) {
   TempDir dir;
   write_text(dir / "a-file", "");
   fs::create_directories(dir / "dumps");
-  fs::create_directory_symlink(dir / "dumps", dir / "link");
+  std::error_code no_links;
+  fs::create_directory_symlink(dir / "dumps", dir / "link", no_links);
 
   struct Case {
     Json args;
@@ -62,9 +64,11 @@ TEST_F(Pickers, FolderPickerTakesTheTitleAsGivenAndAnExistingStart) {
       {Json{{"title", "t"}, {"start", (dir / "missing").string()}}, std::nullopt},
       {Json{{"title", "t"}, {"start", (dir / "a-file").string()}}, std::nullopt},
       {Json{{"title", "t"}, {"start", (dir / "dumps").string()}}, dir / "dumps"},
-      {Json{{"title", "t"}, {"start", (dir / "link").string()}}, dir / "link"},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // A link to a folder counts as the folder (where the system lets a test make one).
+  if (!no_links) all.push_back({Json{{"title", "t"}, {"start", (dir / "link").string()}}, dir / "link"});
+  for (const auto& c : all) {
     auto [ok, body] = call("pick_folder", c.args);
     EXPECT_TRUE(ok) << body;
     EXPECT_EQ(body, "null");  // nothing queued: the user cancelled
@@ -77,7 +81,7 @@ TEST_F(Pickers, FolderPickerTakesTheTitleAsGivenAndAnExistingStart) {
   // The title is required; a start that is not text is refused.
   EXPECT_FALSE(call("pick_folder", Json::object()).first);
   EXPECT_FALSE(call("pick_folder", Json{{"title", "t"}, {"start", 5}}).first);
-  EXPECT_EQ(shell.fake_dialogs().requests().size(), std::size(cases));
+  EXPECT_EQ(shell.fake_dialogs().requests().size(), all.size());
 }
 
 TEST_F(Pickers, AnswersTheChosenPathAsItCame) {
@@ -94,7 +98,7 @@ TEST_F(Pickers, NupPickerOffersOneFilter) {
   shell.fake_dialogs().answer(dir / "game.nup");
   auto [ok, body] = call("pick_nup", Json{{"start", dir.path().string()}});
   EXPECT_TRUE(ok);
-  EXPECT_EQ(body, compact(Json((dir / "game.nup").string())));
+  EXPECT_EQ(body, compact(Json(display_path(dir / "game.nup"))));
   auto request = shell.fake_dialogs().requests().back();
   EXPECT_FALSE(request.folder);
   EXPECT_EQ(request.title, "Choose your .nup package");

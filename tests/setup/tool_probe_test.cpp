@@ -70,7 +70,7 @@ TEST(PowerShellProbe, ProgramInItsOrder) {
   EXPECT_EQ(spec.args[4], powershell_probe_command("C:\\x'y.ps1"));
 }
 
-TEST(PosixProbe, ScriptPathIsAnArgumentNeverCommandText) {
+TEST(PosixProbeCommand, ScriptPathIsAnArgumentNeverCommandText) {
   const std::string path = "/tmp/$(touch pwned)'\"; x.sh";
   auto spec = tool_probe_process(ScriptShell::posix_sh, "/bin/sh", path);
   ASSERT_EQ(spec.args.size(), 4u);
@@ -98,6 +98,14 @@ TEST(ProbeOutput, ToolLinesAndFailureTexts) {
             "pwsh.exe read C:\\env.ps1 but found no tool on its PATH");
 }
 
+// Runs the real /bin/sh, so only where the platform uses it.
+class PosixProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (platform::tool_script_shell() != ScriptShell::posix_sh) GTEST_SKIP() << "no /bin/sh here";
+  }
+};
+
 // A probe over a made-up environment with the given tool-environment script.
 ToolProbe probe_with(const TempDir& dir, const std::string& script_text,
                      std::chrono::milliseconds limit = kToolProbeTimeLimit, std::string script_name = "env.sh") {
@@ -107,7 +115,7 @@ ToolProbe probe_with(const TempDir& dir, const std::string& script_text,
                     ScriptShell::posix_sh, SearchPathStyle::colons, limit});
 }
 
-TEST(PosixProbe, ScriptPutsTheStandinToolchainOnPath) {
+TEST_F(PosixProbe, ScriptPutsTheStandinToolchainOnPath) {
   TempDir dir;
   // A path with a quote and a space reaches the shell unharmed.
   ToolProbe probe = probe_with(dir, "PATH=\"" + kStandinTools.string() + ":$PATH\"\necho chatter\n",
@@ -120,7 +128,7 @@ TEST(PosixProbe, ScriptPutsTheStandinToolchainOnPath) {
   EXPECT_FALSE(probe.env_script_error());
 }
 
-TEST(PosixProbe, MappedPathThatVanishedFallsBackToPath) {
+TEST_F(PosixProbe, MappedPathThatVanishedFallsBackToPath) {
   TempDir dir;
   write_text(dir / "tools" / "cmake", "");
   fs::permissions(dir / "tools" / "cmake", fs::perms::owner_all);
@@ -135,7 +143,7 @@ TEST(PosixProbe, MappedPathThatVanishedFallsBackToPath) {
   EXPECT_FALSE(probe.find_program({}, {fs::path()}));
 }
 
-TEST(PosixProbe, FailuresLandInTheErrorSlot) {
+TEST_F(PosixProbe, FailuresLandInTheErrorSlot) {
   TempDir dir;
   ToolProbe empty = probe_with(dir, "PATH=/nonexistent\n");
   empty.probe();
@@ -154,7 +162,7 @@ TEST(PosixProbe, FailuresLandInTheErrorSlot) {
       << *missing.env_script_error();
 }
 
-TEST(PosixProbe, HungScriptIsStoppedAtTheTimeLimit) {
+TEST_F(PosixProbe, HungScriptIsStoppedAtTheTimeLimit) {
   TempDir dir;
   ToolProbe probe = probe_with(dir, "sleep 30\n", std::chrono::milliseconds(300));
   auto started = std::chrono::steady_clock::now();
@@ -165,7 +173,7 @@ TEST(PosixProbe, HungScriptIsStoppedAtTheTimeLimit) {
   EXPECT_TRUE(probe.tools().empty());
 }
 
-TEST(PosixProbe, RunsOnceForConcurrentCallers) {
+TEST_F(PosixProbe, RunsOnceForConcurrentCallers) {
   TempDir dir;
   ToolProbe probe = probe_with(dir, "echo run >> \"" + (dir / "runs").string() + "\"\nsleep 0.2\n");
   std::vector<std::future<void>> callers;
@@ -182,6 +190,7 @@ TEST(ToolProbe, WithoutTheVariableNothingRuns) {
   EXPECT_FALSE(probe.env_script_error());
   EXPECT_TRUE(probe.tools().empty());
 
+  if (platform::tool_script_shell() == ScriptShell::powershell) return;  // it may well be installed
   ToolProbe unstartable({fake_env({{"ZQ4_ENV", "C:\\env.ps1"}, {"PATH", "/nonexistent"}}), ScriptShell::powershell});
   unstartable.probe();
   ASSERT_TRUE(unstartable.env_script_error());

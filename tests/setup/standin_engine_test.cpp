@@ -1,0 +1,158 @@
+// The stand-in build engine and layouts keep to the contract the launcher relies on.
+#include <gtest/gtest.h>
+
+#include "main/json.hpp"
+#include "main/layout.hpp"
+#include "platform/platform.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+const fs::path kStandins = TAVO_STANDINS_DIR;
+
+struct Finished {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end; stderr is small enough to read after stdout.
+Finished run(const fs::path& program, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+        std::optional<fs::path> cwd = std::nullopt) {
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.env = std::move(env);
+  spec.cwd = std::move(cwd);
+  spec.out = platform::Stdio::pipe;
+  spec.err = platform::Stdio::pipe;
+  auto started = platform::start_process(spec);
+  EXPECT_TRUE(started) << started.error();
+  Finished result;
+  if (!started) return result;
+  char buffer[4096];
+  for (long n; (n = started->read_stdout(buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<size_t>(n));
+  for (long n; (n = started->read_stderr(buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<size_t>(n));
+  result.code = started->wait();
+  return result;
+}
+
+const fs::path python() { return platform::program_file_name("python.exe"); }
+
+fs::path make_layout(const std::string& mode, const fs::path& folder) {
+  Finished made = run(python(), {(kStandins / "make_layout.py").string(), mode, folder.string()});
+  EXPECT_EQ(made.code, 0) << made.err;
+  std::string line = made.out.substr(0, made.out.find('\n'));
+  return line;
+}
+
+// The engine's command line as the launcher builds it.
+Finished run_engine(const fs::path& script, const fs::path& repo, const fs::path& play, const std::string& skip,
+               std::vector<std::pair<std::string, std::string>> env = {}) {
+  env.emplace_back("PYTHONUNBUFFERED", "1");
+  env.emplace_back("NINJA_STATUS", "[%f/%t] ");
+  return run(python(),
+             {"-u", script.string(), "--repo", repo.string(), "--install", play.string(), "--exefs",
+              (repo / "dump/exefs").string(), "--romfs", (repo / "dump/romfs").string(), "--skip", skip},
+             std::move(env), repo);
+}
+
+Json status_of(const fs::path& play) { return Json::parse(read_text(play / "setup" / "status.json")); }
+
+class StandinEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
+      GTEST_SKIP() << "the stand-ins are POSIX scripts";
+  }
+};
+
+TEST_F(StandinEngine, LayoutsAreTheLaunchersInstallModes) {
+  TempDir dir;
+  fs::path package = make_layout("release", dir / "pkg");
+  Install release = Install::at(package);
+  EXPECT_TRUE(release.release());
+  EXPECT_EQ(*find_repo("", release), dir / "pkg");
+  EXPECT_TRUE(fs::is_regular_file(dir / "pkg/engine/tavo_setup.py"));
+
+  fs::path build = make_layout("repo", dir / "checkout");
+  Install checkout = Install::at(build);
+  EXPECT_FALSE(checkout.release());
+  EXPECT_EQ(*find_repo("", checkout), dir / "checkout");
+  EXPECT_TRUE(fs::is_regular_file(dir / "checkout/tools/setup/tavo_setup.py"));
+}
+
+TEST_F(StandinEngine, CompleteBuildOfACheckoutThenResume) {
+  TempDir dir;
+  fs::path repo = dir / "checkout";
+  make_layout("repo", repo);
+  fs::path play = repo / "work" / "play";
+  Finished first = run_engine(repo / "tools/setup/tavo_setup.py", repo, play, "doctor");
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_NE(first.out.find("@progress 0 9 x "), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nscan: 2 2 "), std::string::npos);
+  EXPECT_NE(first.out.find("\n[2/2] "), std::string::npos);
+  Json status = status_of(play);
+  EXPECT_EQ(status["state"], "done");
+  std::vector<std::string> names;
+  for (const auto& step : status["steps"]) {
+    names.push_back(step["name"]);
+    EXPECT_EQ(step["state"], "done");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"doctor", "sources", "vastel", "runtime", "ingest", "lift", "link",
+                                             "streamline", "done"}));
+  EXPECT_TRUE(fs::is_regular_file(repo_game_exe_path(repo)));
+
+  // Nothing left to do: a second run only reports the end.
+  Finished again = run_engine(repo / "tools/setup/tavo_setup.py", repo, play, "doctor");
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.out, "@progress 9 9 x Done\n");
+}
+
+TEST_F(StandinEngine, ReleasePackageStepsAndTheEmptySkip) {
+  TempDir dir;
+  fs::path pkg = make_layout("release", dir / "pkg");
+  Finished built = run_engine(pkg / "engine/tavo_setup.py", pkg, pkg, "");
+  ASSERT_EQ(built.code, 0) << built.err;
+  Json status = status_of(pkg);
+  EXPECT_EQ(status["steps"][0]["name"], "tools");
+  EXPECT_EQ(status["steps"].size(), 7u);
+  EXPECT_TRUE(fs::is_regular_file(pkg / "tavo.exe"));
+}
+
+TEST_F(StandinEngine, PlaysAScenario) {
+  TempDir dir;
+  fs::path repo = dir / "checkout";
+  make_layout("repo", repo);
+  write_text(dir / "scenario.json", R"({
+    "record": ")" + (dir / "call.json").string() + R"(",
+    "actions": [
+      {"progress": [3, 10, "two words"]},
+      {"print": "to the log", "stream": "stderr"},
+      {"step": "lift", "state": "failed"},
+      {"error": "first"},
+      {"error": "second\nline"}
+    ],
+    "exit": 2})");
+  Finished failed = run_engine(repo / "tools/setup/tavo_setup.py", repo, repo / "play", "doctor",
+                          {{"TAVO_STANDIN_SCENARIO", (dir / "scenario.json").string()}});
+  EXPECT_EQ(failed.code, 2);
+  EXPECT_EQ(failed.out, "@progress 3 10 x two words\n@error first\n@error second\\nline\n");
+  EXPECT_EQ(failed.err, "to the log\n");
+  Json status = status_of(repo / "play");
+  EXPECT_EQ(status["step"], "lift");
+  EXPECT_EQ(status["steps"][0]["state"], "failed");
+  Json call = Json::parse(read_text(dir / "call.json"));
+  EXPECT_EQ(call["argv"][8], "--skip");
+  EXPECT_EQ(call["env"]["NINJA_STATUS"], "[%f/%t] ");
+  EXPECT_EQ(call["cwd"], repo.string());
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Stand-in build engine.
+
+Behaves towards the launcher as docs/build-engine.md says the real engine does: it takes the
+same command line, prints progress, log and @error lines, keeps <play>/setup/status.json,
+installs a (stand-in) game and ends with an exit code. What it does is a scenario:
+
+- TAVO_STANDIN_SCENARIO names a JSON file with the scenario (read at start, so a test may
+  rewrite it between runs);
+- without it, the engine plays a complete build of the install mode, skipping steps that
+  status.json already lists as done, so a cancelled run continues where it stopped.
+
+A scenario is an object:
+  "record": path        write {"argv", "cwd", "env"} of this run there as JSON
+  "actions": [ ... ]    played in order (below)
+  "exit": code          the exit code at the end (default 0)
+
+Actions (each an object with one of these keys):
+  {"print": text, "stream": "stdout"|"stderr"}   one output line
+  {"lines": n, "text": "line {}"}                n lines, {} replaced by 1..n
+  {"progress": [done, total, message]}           an @progress line
+  {"error": text}                                an @error line (a line break becomes \\n)
+  {"step": id, "state": "running"|"done"|"failed"}  the current step in status.json
+  {"state": value}                               the top-level state of status.json
+  {"status_text": text}                          status.json written exactly as given
+  {"build": true}                                the complete build of the install mode
+  {"install_game": true}                         the stand-in game copied into place
+  {"write": relative path, "text": text, "base": "install"|"repo"}
+  {"sleep": seconds}
+  {"hang": true}                                 never ends on its own
+  {"child": seconds}                             a child that sleeps, outliving the engine
+  {"exit": code}                                 ends at once
+"""
+
+import argparse
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+STEPS = {
+    "repo": ["doctor", "sources", "vastel", "runtime", "ingest", "lift", "link", "streamline", "done"],
+    "release": ["tools", "doctor", "ingest", "lift", "link", "streamline", "done"],
+}
+
+TITLES = {
+    "tools": "Getting the compiler",
+    "doctor": "Checking this machine",
+    "sources": "Fetching the build sources",
+    "vastel": "Getting the renderer",
+    "runtime": "Building the runtime",
+    "ingest": "Reading the game files",
+    "lift": "Recompiling the game code",
+    "link": "Linking the game",
+    "streamline": "Setting up DLSS",
+    "done": "Finishing",
+}
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(prog="tavo_setup.py")
+    parser.add_argument("--repo", required=True)
+    parser.add_argument("--install", required=True)
+    parser.add_argument("--exefs", required=True)
+    parser.add_argument("--romfs", required=True)
+    parser.add_argument("--skip", default="")
+    parser.add_argument("--no-streamline", action="store_true")
+    return parser.parse_args(argv)
+
+
+class Engine:
+    def __init__(self, args):
+        self.args = args
+        # A release package carries its own Python beside the engine.
+        release = os.path.isfile(os.path.join(args.repo, "tools", "python", "python.exe"))
+        self.mode = "release" if release else "repo"
+        self.status_path = os.path.join(args.install, "setup", "status.json")
+        self.status = self.load_status()
+
+    def load_status(self):
+        try:
+            with open(self.status_path, encoding="utf-8") as f:
+                value = json.load(f)
+            if isinstance(value, dict):
+                value.setdefault("steps", [])
+                return value
+        except (OSError, ValueError):
+            pass
+        return {"state": "", "step": "", "steps": []}
+
+    def save_status(self):
+        os.makedirs(os.path.dirname(self.status_path), exist_ok=True)
+        tmp = self.status_path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(self.status, f, indent=2)
+        os.replace(tmp, self.status_path)
+
+    def step_state(self, name):
+        state = None
+        for entry in self.status["steps"]:
+            if isinstance(entry, dict) and entry.get("name") == name:
+                state = entry.get("state")
+        return state
+
+    def set_step(self, name, state):
+        self.status["step"] = name
+        self.status["steps"] = [e for e in self.status["steps"] if not (isinstance(e, dict) and e.get("name") == name)]
+        self.status["steps"].append({"name": name, "state": state})
+        self.save_status()
+
+    def say(self, text, stream="stdout"):
+        out = sys.stderr if stream == "stderr" else sys.stdout
+        out.write(text + "\n")
+        out.flush()
+
+    def game_path(self):
+        if self.mode == "release":
+            return os.path.join(self.args.install, "tavo.exe")
+        return os.path.join(self.args.repo, "tavo", "build", "200", "boot-mirel", "tavo.exe")
+
+    def install_game(self):
+        target = self.game_path()
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(os.path.join(HERE, "tavo_game.py"), target)
+        mode = os.stat(target).st_mode
+        os.chmod(target, mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+    def build(self):
+        skipped = {s for s in self.args.skip.split(",") if s}
+        steps = STEPS[self.mode]
+        self.status["state"] = "running"
+        self.save_status()
+        for index, name in enumerate(steps, start=1):
+            if self.step_state(name) == "done":
+                continue
+            self.set_step(name, "running")
+            self.say("@progress {} {} x {}".format(index - 1, len(steps), TITLES[name]))
+            if name in skipped:
+                self.say("{}: skipped".format(name))
+            elif name == "ingest":
+                self.say("scan: 1 2 files")
+                self.say("scan: 2 2 files")
+            elif name == "lift":
+                self.say("[1/2] lifting main")
+                self.say("[2/2] lifting subsdk0")
+            elif name == "link":
+                self.install_game()
+                self.say("linked {}".format(self.game_path()))
+            else:
+                self.say("{}: ok".format(name))
+            self.set_step(name, "done")
+        self.say("@progress {0} {0} x Done".format(len(steps)))
+        self.status["state"] = "done"
+        self.save_status()
+
+    def play(self, action):
+        if "print" in action:
+            self.say(str(action["print"]), action.get("stream", "stdout"))
+        elif "lines" in action:
+            pattern = action.get("text", "line {}")
+            for i in range(1, int(action["lines"]) + 1):
+                self.say(pattern.replace("{}", str(i)))
+        elif "progress" in action:
+            done, total, message = action["progress"]
+            self.say("@progress {} {} x {}".format(done, total, message))
+        elif "error" in action:
+            self.say("@error " + str(action["error"]).replace("\n", "\\n"))
+        elif "step" in action:
+            self.set_step(action["step"], action.get("state", "running"))
+        elif "state" in action:
+            self.status["state"] = action["state"]
+            self.save_status()
+        elif "status_text" in action:
+            os.makedirs(os.path.dirname(self.status_path), exist_ok=True)
+            with open(self.status_path, "w", encoding="utf-8") as f:
+                f.write(action["status_text"])
+        elif "build" in action:
+            self.build()
+        elif "install_game" in action:
+            self.install_game()
+        elif "write" in action:
+            base = self.args.repo if action.get("base") == "repo" else self.args.install
+            path = os.path.join(base, action["write"])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(action.get("text", ""))
+        elif "sleep" in action:
+            time.sleep(float(action["sleep"]))
+        elif "hang" in action:
+            while True:
+                time.sleep(3600)
+        elif "child" in action:
+            subprocess.Popen([sys.executable, "-c", "import time; time.sleep({})".format(float(action["child"]))],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elif "exit" in action:
+            sys.exit(int(action["exit"]))
+        else:
+            self.say("unknown scenario action {}".format(json.dumps(action)), "stderr")
+            sys.exit(3)
+
+
+def load_scenario():
+    path = os.environ.get("TAVO_STANDIN_SCENARIO")
+    if not path:
+        return {"actions": [{"build": True}], "exit": 0}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def record(path, argv):
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"argv": argv, "cwd": os.getcwd(), "env": dict(os.environ)}, f, indent=2)
+
+
+def main(argv):
+    args = parse_args(argv)
+    scenario = load_scenario()
+    if scenario.get("record"):
+        record(scenario["record"], argv)
+    engine = Engine(args)
+    for action in scenario.get("actions", []):
+        engine.play(action)
+    return int(scenario.get("exit", 0))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
