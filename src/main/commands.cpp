@@ -4,6 +4,7 @@
 #include "main/folder_commands.hpp"
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
+#include "setup/dump_scan.hpp"
 
 namespace tavo {
 
@@ -13,6 +14,7 @@ CommandTable build_command_table() {
   register_locale_commands(table);
   register_folder_commands(table);
   register_picker_commands(table);
+  setup::register_dump_commands(table);
   return table;
 }
 
