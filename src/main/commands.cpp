@@ -5,6 +5,8 @@
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
 #include "setup/dump_scan.hpp"
+#include "setup/setup_runner.hpp"
+#include "setup/setup_status.hpp"
 
 namespace tavo {
 
@@ -15,6 +17,8 @@ CommandTable build_command_table() {
   register_folder_commands(table);
   register_picker_commands(table);
   setup::register_dump_commands(table);
+  setup::register_setup_commands(table);
+  setup::register_setup_status_commands(table);
   return table;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Text helpers for what the launcher reads from files, programs and the environment.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -15,6 +17,12 @@ std::string utf8_lossy(std::string_view text);
 
 // Unicode white space removed from both ends.
 std::string_view trim_white(std::string_view text);
+
+// The pieces between runs of Unicode white space; none are empty.
+std::vector<std::string_view> split_white(std::string_view text);
+
+// An unsigned 64-bit decimal number: digits only, one optional leading "+", within range.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
 
 // ASCII A-Z turned to a-z; every other byte kept.
 std::string ascii_lower(std::string_view text);
