@@ -10,6 +10,8 @@
 #include "play/steam.hpp"
 #include "nup/nup_commands.hpp"
 #include "setup/dump_scan.hpp"
+#include "setup/setup_runner.hpp"
+#include "setup/setup_status.hpp"
 
 namespace tavo {
 
@@ -25,6 +27,8 @@ CommandTable build_command_table() {
   register_steam_commands(table);
   setup::register_dump_commands(table);
   nup::register_nup_commands(table);
+  setup::register_setup_commands(table);
+  setup::register_setup_status_commands(table);
   return table;
 }
 

@@ -1,5 +1,6 @@
 #include "main/utf8_text.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 namespace tavo {
@@ -103,6 +104,35 @@ bool valid_utf8(std::string_view text) {
     pos += step.length;
   }
   return true;
+}
+
+std::vector<std::string_view> split_white(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  uint32_t cp = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = sequence_at(text, i, cp);
+    if (len == 0) {
+      ++i;  // an ill-formed byte is never white space
+      continue;
+    }
+    if (is_white(cp)) {
+      if (i > start) pieces.push_back(text.substr(start, i - start));
+      start = i + len;
+    }
+    i += len;
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string ascii_lower(std::string_view text) {

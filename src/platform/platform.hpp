@@ -172,6 +172,9 @@ class Process {
   Result<int32_t> wait_exit_code();
   // Waits at most the given time; none when the child still runs.
   std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  // Whether the child has ended, without reaping it: until wait() its id cannot be given to
+  // another process, so it may still be used to end the child's tree.
+  bool has_exited() const;
 
  private:
   friend Result<Process> start_process(const ProcessSpec& spec);

@@ -214,6 +214,17 @@ std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
   }
 }
 
+bool Process::has_exited() const {
+  if (reaped_ || id_ == 0) return true;
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(id_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return true;  // not our child any more: nothing left to wait for
+  return info.si_pid != 0;
+}
+
 Result<Process> start_process(const ProcessSpec& spec) {
   // Everything the child needs is prepared before the fork: after it only async-signal-safe
   // calls are allowed.
