@@ -4,11 +4,11 @@
 # resizing from the window's own edges down to the minimum size; and the process ending, with
 # code 0, once the window is closed.
 #
-# usage: window_test.sh <tavo-launcher> <tavo_window_close>
+# usage: on_display.sh window_test.sh <tavo-launcher> <tavo_window_close>
 set -euo pipefail
 
 title='TAVO DO2 recomp launcher'
-screen_w=1600 screen_h=1000
+screen_w=1600 screen_h=1000  # as on_display.sh makes it
 want_w=980 want_h=660 min_w=860 min_h=600
 
 fail() {
@@ -20,14 +20,7 @@ fail() {
   exit 1
 }
 
-if [[ "${1:-}" != --on-display ]]; then
-  for tool in xvfb-run xdotool xwininfo xprop import convert; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (packages: xvfb xdotool x11-utils imagemagick)"
-  done
-  [[ $# -eq 2 ]] || fail "usage: $0 <tavo-launcher> <tavo_window_close>"
-  exec xvfb-run -a -s "-screen 0 ${screen_w}x${screen_h}x24" "$0" --on-display "$@"
-fi
-shift
+[[ $# -eq 2 ]] || fail "usage: $0 <tavo-launcher> <tavo_window_close> (on a display: on_display.sh)"
 launcher=$1 close_window=$2
 
 work=$(mktemp -d)
@@ -39,16 +32,11 @@ cleanup() {
 trap cleanup EXIT
 log=$work/launcher.log
 
-# A fresh settings folder, and WebKit's data and caches kept out of the user's own.
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-# No session bus here: GTK's settings stay in memory and no accessibility bus is looked for.
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-if [[ $(id -u) -eq 0 ]]; then
-  # WebKit's web-process sandbox (bubblewrap) needs namespaces that a root shell inside a
-  # container often may not create; the page shown is our own embedded one.
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-fi
+# Without a display the launcher names its failure and ends.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" >"$log" 2>&1 || status=$?
+[[ $status -eq 1 ]] || fail "without a display the launcher ended with code $status, expected 1"
+grep -q '^error while running the launcher: ' "$log" || fail "without a display the launcher did not say why"
 
 "$launcher" >"$log" 2>&1 &
 pid=$!
