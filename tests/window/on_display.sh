@@ -13,7 +13,8 @@ for tool in xvfb-run xdotool xwininfo xprop import convert; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# WebKit's helper processes may still be writing their caches as the command ends.
+trap 'rm -rf "$work" 2>/dev/null || true' EXIT
 # A fresh settings folder, and WebKit's data and caches kept out of the user's own.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"

@@ -105,14 +105,16 @@ constexpr const char* kPageScript = R"js((async () => {
 )js";
 
 struct Findings {
-  Json page;                         // what the page's script reported
-  Json dialogs = Json::array();      // each dialog the probe answered, in order
-  int destroyed = 0;                 // destroyed events the hooks saw
-  std::string run_error;             // empty when run() ended well
-  fs::path folder;                   // the pickers' starting folder
+  Json page;                     // what the page's script reported
+  Json dialogs = Json::array();  // each dialog the probe answered, in order
+  int destroyed = 0;             // destroyed events the hooks saw
+  std::string run_error;         // empty when run() ended well
+  fs::path folder;               // the pickers' starting folder
 };
 
-std::string text_of(const char* text) { return text ? text : ""; }
+std::string text_of(const char* text) {
+  return text ? text : "";
+}
 
 class Probe {
  public:
@@ -146,7 +148,8 @@ class Probe {
     main_ = window.gtk();
     GtkWidget* view = gtk_bin_get_child(GTK_BIN(main_));
     // The page's console on standard output tells what went wrong when a check fails.
-    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), this);
     const guint answering = g_timeout_add(50, answer_dialogs, this);
     deadline_ = g_timeout_add_seconds(120, give_up, this);
@@ -163,7 +166,8 @@ class Probe {
     auto* self = static_cast<Probe*>(data);
     if (event != WEBKIT_LOAD_FINISHED || self->probing_) return;
     self->probing_ = true;
-    webkit_web_view_evaluate_javascript(view, kPageScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, kPageScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 
   static gboolean give_up(gpointer data) {
@@ -194,7 +198,8 @@ class Probe {
       });
     } else if (name == "ask") {
       later([this, reply] {
-        const bool ok = shell_->dialogs().message({"Question", "say yes", shell::MessageKind::ok_cancel});
+        const bool ok =
+            shell_->dialogs().message({"Question", "say yes", shell::MessageKind::ok_cancel});
         reply.send(true, ok ? "true" : "false");
       });
     } else if (name == "pick_folder" || name == "pick_nup") {
@@ -258,7 +263,8 @@ class Probe {
       gtk_dialog_response(GTK_DIALOG(dialog), no ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     } else if (GTK_IS_FILE_CHOOSER_DIALOG(dialog)) {
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-      const bool folder = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+      const bool folder =
+          gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
       const fs::path want = findings_.folder / (folder ? "dump" : "a.nup");
       if (!g_object_get_data(G_OBJECT(dialog), "seen")) {
         // The chooser takes its starting folder in the background; look once it has one.
@@ -326,8 +332,12 @@ const Json& page() {
   return f.page;
 }
 
-Json ok(const Json& value) { return Json{{"ok", value}}; }
-Json error(const std::string& text) { return Json{{"error", text}, {"type", "string"}}; }
+Json ok(const Json& value) {
+  return Json{{"ok", value}};
+}
+Json error(const std::string& text) {
+  return Json{{"error", text}, {"type", "string"}};
+}
 
 TEST(GtkShell, AnswersCommandsWithResultsAndErrorTexts) {
   Json r = page();
@@ -395,9 +405,11 @@ TEST(GtkShell, ShowsNativeMessageBoxesForThePageAndTheBackEnd) {
     EXPECT_TRUE(d["modal"]) << d.dump();
     EXPECT_TRUE(d["over_main"]) << d.dump();
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"press OK", "say yes", "say no", "say yes", "say no", "say yes"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"press OK", "say yes", "say no", "say yes", "say no",
+                                             "say yes"}));
   ASSERT_GE(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["title"], "TAVO DO2 recomp launcher");  // alert and confirm carry the window's title
+  EXPECT_EQ(dialogs[0]["title"],
+            "TAVO DO2 recomp launcher");  // alert and confirm carry the window's title
 }
 
 TEST(GtkShell, PicksFoldersAndFilesFromWorkerThreads) {
@@ -417,7 +429,8 @@ TEST(GtkShell, PicksFoldersAndFilesFromWorkerThreads) {
   EXPECT_EQ(pickers[1]["kind"], "file");
   EXPECT_EQ(pickers[1]["title"], "Choose your .nup package");
   EXPECT_EQ(pickers[1]["start"], f.folder.string());
-  EXPECT_EQ(pickers[1]["filters"], Json::parse(R"([{"name":"NUP package","patterns":["*.[nN][uU][pP]"]}])"));
+  EXPECT_EQ(pickers[1]["filters"],
+            Json::parse(R"([{"name":"NUP package","patterns":["*.[nN][uU][pP]"]}])"));
   EXPECT_TRUE(pickers[1]["modal"]);
 }
 

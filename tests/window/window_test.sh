@@ -26,7 +26,10 @@ launcher=$1 close_window=$2
 work=$(mktemp -d)
 pid=
 cleanup() {
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,8 +75,11 @@ read -r x y w h depth < <(geometry)
 (( x == (screen_w - want_w) / 2 && y == (screen_h - want_h) / 2 )) ||
   fail "window is at $x,$y, not centred"
 [[ $depth -eq 32 ]] || fail "window has depth $depth, not a transparent (32-bit) visual"
-xprop -id "$win" _MOTIF_WM_HINTS | grep -q '0x2, 0x0, 0x0' || fail "window asks for decorations"
-xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (' || fail "window has no icon"
+# Whole outputs first: a grep that stops early would break the pipe of a long one.
+hints=$(xprop -id "$win" _MOTIF_WM_HINTS)
+[[ $hints == *'= 0x2, 0x0, 0x0'* ]] || fail "window asks for decorations: $hints"
+icon=$(xprop -id "$win" _NET_WM_ICON)
+[[ $icon == *'Icon ('* ]] || fail "window has no icon"
 
 # The page has drawn once the window shows more than a few colours.
 shot=$work/shot.png

@@ -7,7 +7,7 @@ std::string_view bridge_script() {
   'use strict';
   if (window.__TAVO__) return;
   const endpoint = 'ipc://localhost/';
-  // event name -> set of { handler } entries (one entry per listen, so a handler may be added twice)
+  // event name -> set of { handler } entries, one per listen call
   const handlers = new Map();
   // event name -> the promise of the shell's registration of that event
   const registered = new Map();
@@ -24,7 +24,8 @@ std::string_view bridge_script() {
       });
       text = await response.text();
     } catch (error) {
-      throw `the launcher's back end cannot be reached: ${error && error.message ? error.message : error}`;
+      const reason = error && error.message ? error.message : error;
+      throw `the launcher's back end cannot be reached: ${reason}`;
     }
     if (!response.ok) throw text;
     return text === '' ? null : JSON.parse(text);
@@ -83,7 +84,12 @@ std::string_view bridge_script() {
       }
     },
   };
-  Object.defineProperty(window, '__TAVO__', { value: Object.freeze(bridge), enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(window, '__TAVO__', {
+    value: Object.freeze(bridge),
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
 })();
 )js";
 }

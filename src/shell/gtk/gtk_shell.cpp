@@ -79,7 +79,8 @@ void GtkShell::window_gone() {
 
 void GtkShell::stop_with(std::string error) {
   if (!error_) error_ = std::move(error);
-  window_.close();
+  // Out of the web view's own signal first: the view goes with the window.
+  ui_.post([this] { window_.close(); });
 }
 
 gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -95,11 +96,13 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
   if (event == WEBKIT_LOAD_FINISHED) self->page_shown_ = true;
 }
 
-gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                  gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   // A refused navigation is not a failure of the page.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
   if (self->page_shown_) return FALSE;
   // A frameless window without its page could not even be closed.
@@ -107,17 +110,19 @@ gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
   return TRUE;
 }
 
-void GtkShell::on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void GtkShell::on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
-                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "it was ended"
-                                                                     : "it crashed";
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "it was ended"
+                                                                       : "it crashed";
   if (!self->page_shown_) {
     self->stop_with(fill("the web view's process ended before the page was shown: {}", {why}));
     return;
   }
   // The page held nothing of its own; it starts again where a new process can show it.
-  std::cerr << "[shell] the web view's process ended (" << why << "); reloading the page" << std::endl;
+  std::cerr << "[shell] the web view's process ended (" << why << "); reloading the page"
+            << std::endl;
   self->page_shown_ = false;
   webkit_web_view_reload(view);
 }

@@ -23,7 +23,9 @@ class GtkShell final : public shell::Shell {
   // Opens the display and builds the window and its web view; on the thread that runs it.
   static Result<std::unique_ptr<shell::Shell>> create(shell::Hooks hooks);
 
-  void emit(const std::string& event, const Json& payload) override { events_.emit(event, payload); }
+  void emit(const std::string& event, const Json& payload) override {
+    events_.emit(event, payload);
+  }
   void post_ui(std::function<void()> work) override { ui_.post(std::move(work)); }
   shell::Window& main_window() override { return window_; }
   shell::Dialogs& dialogs() override { return dialogs_; }
@@ -39,8 +41,10 @@ class GtkShell final : public shell::Shell {
 
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
-  static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self);
+  static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                              gpointer self);
 
   UiThread ui_;
   shell::Hooks hooks_;

@@ -23,10 +23,14 @@ Headers answer_headers() {
 
 void respond(SchemeRequest& request, Outcome outcome, std::string body) {
   switch (outcome) {
-    case Outcome::ok: return request.respond(200, kJson, std::move(body), answer_headers());
-    case Outcome::failed: return request.respond(400, kText, std::move(body), answer_headers());
-    case Outcome::refused: return request.respond(403, kText, std::move(body), answer_headers());
-    case Outcome::unknown: return request.respond(404, kText, std::move(body), answer_headers());
+    case Outcome::ok:
+      return request.respond(200, kJson, std::move(body), answer_headers());
+    case Outcome::failed:
+      return request.respond(400, kText, std::move(body), answer_headers());
+    case Outcome::refused:
+      return request.respond(403, kText, std::move(body), answer_headers());
+    case Outcome::unknown:
+      return request.respond(404, kText, std::move(body), answer_headers());
   }
 }
 

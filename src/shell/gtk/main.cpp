@@ -2,4 +2,6 @@
 #include "main/startup.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
-int main() { return tavo::launcher_main(tavo::gtk::GtkShell::create); }
+int main() {
+  return tavo::launcher_main(tavo::gtk::GtkShell::create);
+}

@@ -20,19 +20,28 @@ constexpr std::array kIconSizes = {16, 24, 32, 48, 64, 128, 256};
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
   }
   return "default";
 }
 
-constexpr auto kButtonsHeld = GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK);
+constexpr auto kButtonsHeld =
+    GdkModifierType(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK);
 
 }  // namespace
 
@@ -70,8 +79,8 @@ void MainWindow::create(GtkWidget* web_view) {
 
   view_ = web_view;
   gtk_container_add(GTK_CONTAINER(widget), web_view);
-  gtk_widget_add_events(web_view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                      GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(web_view,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   // Connected before the web view's own handlers, so that edge presses never reach the page.
   g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(web_view, "button-release-event", G_CALLBACK(on_release), this);
@@ -98,7 +107,8 @@ void MainWindow::set_icon() {
   if (picture) {
     GList* icons = nullptr;
     for (int size : kIconSizes)
-      icons = g_list_append(icons, gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_BILINEAR));
+      icons =
+          g_list_append(icons, gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_BILINEAR));
     gtk_window_set_icon_list(window_, icons);
     g_list_free_full(icons, g_object_unref);
   } else {
@@ -145,7 +155,9 @@ void MainWindow::start_dragging() {
                              static_cast<gint>(press_.y_root), press_.time);
 }
 
-bool MainWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
+bool MainWindow::is_maximized() const {
+  return window_ && gtk_window_is_maximized(window_);
+}
 
 Json MainWindow::inner_size() const {
   int width = 0, height = 0;
@@ -192,8 +204,9 @@ gboolean MainWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer data) 
   auto edge = self->edge_at(event->x, event->y);
   if (!edge) return FALSE;
   self->press_.held = false;
-  gtk_window_begin_resize_drag(self->window_, *edge, event->button, static_cast<gint>(event->x_root),
-                               static_cast<gint>(event->y_root), event->time);
+  gtk_window_begin_resize_drag(self->window_, *edge, event->button,
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                               event->time);
   return TRUE;
 }
 
@@ -208,7 +221,8 @@ gboolean MainWindow::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer 
   GdkWindow* surface = gtk_widget_get_window(view);
   auto edge = self->edge_at(event->x, event->y);
   if (edge) {
-    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(surface), cursor_name(*edge));
+    GdkCursor* cursor =
+        gdk_cursor_new_from_name(gdk_window_get_display(surface), cursor_name(*edge));
     gdk_window_set_cursor(surface, cursor);
     if (cursor) g_object_unref(cursor);
     self->edge_cursor_ = true;

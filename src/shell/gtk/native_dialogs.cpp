@@ -13,15 +13,14 @@ namespace {
 template <class Done>
 void on_response(GObject* dialog, Done* done) {
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GObject* self, gint response, gpointer data) {
-        // One answer per dialog: the handler goes before it runs.
+      dialog, "response", G_CALLBACK(+[](GObject* self, gint response, gpointer data) {
+        // One answer per dialog: the handler disconnects itself, then answers.
         auto* done_fn = static_cast<Done*>(data);
-        g_signal_handlers_disconnect_matched(self, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+        g_signal_handlers_disconnect_matched(self, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                             data);
         (*done_fn)(response);
       }),
-      done, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
-      GConnectFlags(0));
+      done, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
 }
 
 // Case-blind glob for an extension: "nup" -> "*.[nN][uU][pP]".
@@ -115,24 +114,30 @@ std::optional<fs::path> NativeDialogs::pick(const shell::PickRequest& request) {
   auto future = answer->get_future();
   ui_.post([this, request, answer] {
     GtkWindow* parent = parent_();
-    if (!parent) return answer->set_value(std::nullopt);
-    show_picker(parent, request, [answer](std::optional<fs::path> chosen) {
-      answer->set_value(std::move(chosen));
-    });
+    if (!parent) {
+      answer->set_value(std::nullopt);  // the window is gone: nothing to show a dialog over
+      return;
+    }
+    show_picker(parent, request,
+                [answer](std::optional<fs::path> chosen) { answer->set_value(std::move(chosen)); });
   });
   return wait_for(future, std::optional<fs::path>{});
 }
 
 bool NativeDialogs::message(const shell::MessageRequest& request) {
   if (ui_.is_current()) {
-    std::cerr << "[shell] a message box was asked for on the UI thread; answering cancel" << std::endl;
+    std::cerr << "[shell] a message box was asked for on the UI thread; answering cancel"
+              << std::endl;
     return false;
   }
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
   ui_.post([this, request, answer] {
     GtkWindow* parent = parent_();
-    if (!parent) return answer->set_value(false);
+    if (!parent) {
+      answer->set_value(false);
+      return;
+    }
     show_message_box(parent, request, [answer](bool ok) { answer->set_value(ok); });
   });
   return wait_for(future, false);
@@ -144,12 +149,13 @@ gboolean route_script_dialog(GtkWindow* parent, const char* title, WebKitScriptD
   shell::MessageRequest request;
   request.title = title ? title : "";
   request.text = webkit_script_dialog_get_message(dialog);
-  request.kind = type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? shell::MessageKind::ok_cancel
-                                                      : shell::MessageKind::ok;
+  request.kind =
+      type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? shell::MessageKind::ok_cancel : shell::MessageKind::ok;
   // Answered later: the page's script waits until the box is closed.
   webkit_script_dialog_ref(dialog);
   show_message_box(parent, request, [dialog, type](bool ok) {
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, ok);
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
   });

@@ -12,19 +12,22 @@ SchemeRequest::SchemeRequest(WebKitURISchemeRequest* request)
 SchemeRequest::~SchemeRequest() {
   // The last holder may be a worker thread; WebKit's objects are let go on the UI thread.
   if (request_)
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer request) {
-      g_object_unref(request);
-      return G_SOURCE_REMOVE;
-    }, request_, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer request) {
+          g_object_unref(request);
+          return G_SOURCE_REMOVE;
+        },
+        request_, nullptr);
 }
 
 void SchemeRequest::respond(int status, std::string_view content_type, std::string body,
                             const Headers& headers) {
   if (!request_) return;
   auto* text = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                             +[](gpointer data) { delete static_cast<std::string*>(data); },
-                                             text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), +[](gpointer data) { delete static_cast<std::string*>(data); },
+      text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -32,7 +35,8 @@ void SchemeRequest::respond(int status, std::string_view content_type, std::stri
                                         soup_status_get_phrase(static_cast<guint>(status)));
   const std::string type(content_type);
   SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) soup_message_headers_append(fields, name.c_str(), value.c_str());
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(fields, name.c_str(), value.c_str());
   if (!type.empty()) soup_message_headers_replace(fields, "Content-Type", type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, fields);  // takes the headers
   if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -70,7 +74,8 @@ std::optional<std::string> SchemeRequest::path() const {
 }
 
 std::optional<std::string> SchemeRequest::header(const char* name) const {
-  SoupMessageHeaders* fields = request_ ? webkit_uri_scheme_request_get_http_headers(request_) : nullptr;
+  SoupMessageHeaders* fields =
+      request_ ? webkit_uri_scheme_request_get_http_headers(request_) : nullptr;
   const char* value = fields ? soup_message_headers_get_one(fields, name) : nullptr;
   if (!value) return std::nullopt;
   return std::string(value);

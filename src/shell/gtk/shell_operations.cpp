@@ -19,7 +19,9 @@ struct Operation {
   Handler handler;  // null for what this window is never granted
 };
 
-Result<Json> done_null() { return Json(nullptr); }
+Result<Json> done_null() {
+  return Json(nullptr);
+}
 
 void show_message(ShellOperations& shell, const Args& args, const Done& done) {
   auto title = args.optional_text("title");
@@ -35,8 +37,9 @@ void show_message(ShellOperations& shell, const Args& args, const Done& done) {
   if (kind_name == "ok_cancel")
     request.kind = shell::MessageKind::ok_cancel;
   else if (kind_name != "ok")
-    return done(fail(fill("invalid args `kind` for command `{}`: expected \"ok\" or \"ok_cancel\", found \"{}\"",
-                          {args.command(), kind_name})));
+    return done(fail(
+        fill("invalid args `kind` for command `{}`: expected \"ok\" or \"ok_cancel\", found \"{}\"",
+             {args.command(), kind_name})));
   GtkWindow* parent = shell.window().gtk();
   if (!parent) return done(Json(false));
   show_message_box(parent, request, [done](bool ok) { done(Json(ok)); });
@@ -52,54 +55,66 @@ void with_event(const Args& args, const Done& done, Use use) {
 }
 
 constexpr std::array kOperations = {
-    Operation{"app.version", [](ShellOperations&, const Args&, const Done& done) {
-                done(Json(std::string(manifest::kVersion)));
-              }},
-    Operation{"app.name", [](ShellOperations&, const Args&, const Done& done) {
+    Operation{"app.version", [](ShellOperations&, const Args&,
+                                const Done& done) { done(Json(std::string(manifest::kVersion))); }},
+    Operation{"app.name",
+              [](ShellOperations&, const Args&, const Done& done) {
                 done(Json(std::string(manifest::kProductName)));
               }},
-    Operation{"event.listen", [](ShellOperations& shell, const Args& args, const Done& done) {
-                with_event(args, done, [&](const std::string& event) { shell.events().listen(event); });
+    Operation{"event.listen",
+              [](ShellOperations& shell, const Args& args, const Done& done) {
+                with_event(args, done,
+                           [&](const std::string& event) { shell.events().listen(event); });
               }},
-    Operation{"event.unlisten", [](ShellOperations& shell, const Args& args, const Done& done) {
-                with_event(args, done, [&](const std::string& event) { shell.events().unlisten(event); });
+    Operation{"event.unlisten",
+              [](ShellOperations& shell, const Args& args, const Done& done) {
+                with_event(args, done,
+                           [&](const std::string& event) { shell.events().unlisten(event); });
               }},
-    Operation{"event.emit", [](ShellOperations& shell, const Args& args, const Done& done) {
+    Operation{"event.emit",
+              [](ShellOperations& shell, const Args& args, const Done& done) {
                 // The payload is whatever JSON the page sent; absent is null.
                 Json payload = nullptr;
-                if (auto value = args.record<Json>("payload", [](const Json& v) { return Result<Json>(v); }))
+                if (auto value =
+                        args.record<Json>("payload", [](const Json& v) { return Result<Json>(v); }))
                   payload = std::move(*value);
-                with_event(args, done, [&](const std::string& event) { shell.events().emit(event, payload); });
+                with_event(args, done,
+                           [&](const std::string& event) { shell.events().emit(event, payload); });
               }},
-    Operation{"window.is_maximized", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.is_maximized",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 done(Json(shell.window().is_maximized()));
               }},
-    Operation{"window.is_minimized", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.is_minimized",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 done(Json(shell.window().is_minimized()));
               }},
-    Operation{"window.inner_size", [](ShellOperations& shell, const Args&, const Done& done) {
-                done(shell.window().inner_size());
-              }},
-    Operation{"window.outer_position", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.inner_size", [](ShellOperations& shell, const Args&,
+                                      const Done& done) { done(shell.window().inner_size()); }},
+    Operation{"window.outer_position",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 done(shell.window().outer_position());
               }},
-    Operation{"window.title", [](ShellOperations& shell, const Args&, const Done& done) {
-                done(Json(shell.window().title()));
-              }},
-    Operation{"window.toggle_maximize", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.title", [](ShellOperations& shell, const Args&,
+                                 const Done& done) { done(Json(shell.window().title())); }},
+    Operation{"window.toggle_maximize",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 shell.window().toggle_maximize();
                 done(done_null());
               }},
-    Operation{"window.close", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.close",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 // Answer first: the web view goes with the window.
                 done(done_null());
                 shell.window().close();
               }},
-    Operation{"window.minimize", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.minimize",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 shell.window().minimize();
                 done(done_null());
               }},
-    Operation{"window.start_dragging", [](ShellOperations& shell, const Args&, const Done& done) {
+    Operation{"window.start_dragging",
+              [](ShellOperations& shell, const Args&, const Done& done) {
                 shell.window().start_dragging();
                 done(done_null());
               }},
@@ -116,7 +131,8 @@ constexpr std::array kOperations = {
 
 }  // namespace
 
-void ShellOperations::run(const std::string& operation, std::string_view body, OperationAnswer answer) {
+void ShellOperations::run(const std::string& operation, std::string_view body,
+                          OperationAnswer answer) {
   const Operation* found = nullptr;
   for (const auto& candidate : kOperations)
     if (candidate.name == operation) found = &candidate;

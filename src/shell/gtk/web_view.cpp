@@ -9,8 +9,8 @@ namespace tavo::gtk {
 
 namespace {
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer) {
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Links, scripts and dropped files alike: only the page's own files may be shown.
@@ -28,7 +28,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       // What cannot be shown would become a download; the page never asks for one.
-      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      if (!webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -39,7 +40,9 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 }  // namespace
 
-bool is_page_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kPageRoot); }
+bool is_page_uri(const char* uri) {
+  return uri && std::string_view(uri).starts_with(kPageRoot);
+}
 
 void register_schemes(PageScheme& page, IpcScheme& ipc) {
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -67,14 +70,15 @@ void register_schemes(PageScheme& page, IpcScheme& ipc) {
 WebKitWebView* create_web_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string source(bridge_script());
-  WebKitUserScript* bridge = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
-  GObject* made = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
-                                        "user-content-manager", content, nullptr));
+  GObject* made =
+      G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                            "user-content-manager", content, nullptr));
   g_object_unref(content);
   if (!made || !WEBKIT_IS_WEB_VIEW(made)) return nullptr;
   WebKitWebView* view = WEBKIT_WEB_VIEW(made);
