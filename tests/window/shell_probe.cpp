@@ -34,7 +34,7 @@ constexpr const char* kPageScript = R"js((async () => {
   r.later = await settle(t.invoke('later'));
   r.refused = await settle(t.invoke('refuse'));
   r.unknown = await settle(t.invoke('no_such_command'));
-  r.odd_name = await settle(t.invoke('a b/ü'));
+  r.odd_name = await settle(t.invoke('a b/ü%41'));
 
   r.version = await settle(t.shell('app.version'));
   r.name = await settle(t.shell('app.name'));
@@ -345,7 +345,7 @@ TEST(GtkShell, AnswersCommandsWithResultsAndErrorTexts) {
   EXPECT_EQ(r["later"], ok(Json{{"late", true}}));  // answered from another thread
   EXPECT_EQ(r["refused"], error("That did not work."));
   EXPECT_EQ(r["unknown"], error(command_not_found("no_such_command")));
-  EXPECT_EQ(r["odd_name"], error(command_not_found("a b/ü")));
+  EXPECT_EQ(r["odd_name"], error(command_not_found("a b/ü%41")));
 }
 
 TEST(GtkShell, RunsGrantedOperationsAndRefusesTheRest) {

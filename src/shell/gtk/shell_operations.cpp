@@ -19,7 +19,7 @@ struct Operation {
   Handler handler;  // null for what this window is never granted
 };
 
-Result<Json> done_null() {
+Result<Json> null_result() {
   return Json(nullptr);
 }
 
@@ -51,7 +51,7 @@ void with_event(const Args& args, const Done& done, Use use) {
   auto event = args.text("event");
   if (!event) return done(std::move(event).take_error());
   use(*event);
-  done(done_null());
+  done(null_result());
 }
 
 constexpr std::array kOperations = {
@@ -100,23 +100,23 @@ constexpr std::array kOperations = {
     Operation{"window.toggle_maximize",
               [](ShellOperations& shell, const Args&, const Done& done) {
                 shell.window().toggle_maximize();
-                done(done_null());
+                done(null_result());
               }},
     Operation{"window.close",
               [](ShellOperations& shell, const Args&, const Done& done) {
                 // Answer first: the web view goes with the window.
-                done(done_null());
+                done(null_result());
                 shell.window().close();
               }},
     Operation{"window.minimize",
               [](ShellOperations& shell, const Args&, const Done& done) {
                 shell.window().minimize();
-                done(done_null());
+                done(null_result());
               }},
     Operation{"window.start_dragging",
               [](ShellOperations& shell, const Args&, const Done& done) {
                 shell.window().start_dragging();
-                done(done_null());
+                done(null_result());
               }},
     Operation{"dialog.message", show_message},
     Operation{"window.set_size", nullptr},
