@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 # --- packages --------------------------------------------------------------------------------
 
-packages=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev googletest libzstd-dev
+packages=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils googletest libzstd-dev
           nlohmann-json3-dev libasio-dev cmake ninja-build pkg-config)
 missing=()
 for p in "${packages[@]}"; do
@@ -137,7 +137,9 @@ log "starting a fresh Wine prefix"
 log "running tavo_unit_tests.exe under Wine"
 results="$prefix/results.txt"
 status=0
-"$wine" "$root/build/windows/tests/tavo_unit_tests.exe" --gtest_color=no | tee "$results" || status=$?
+# A hung test must not hold CI: the whole run is bounded.
+timeout --kill-after=10 900 "$wine" "$root/build/windows/tests/tavo_unit_tests.exe" --gtest_color=no \
+  | tee "$results" || status=$?
 
 count() { sed -nE "s/^\[  $1 *\] ([0-9]+) tests?[,.].*/\1/p" "$results" | tail -n1; }
 passed="$(count PASSED)"
