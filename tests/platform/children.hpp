@@ -21,15 +21,20 @@ inline fs::path helper(const char* name) {
   auto exe = platform::executable_path();
   return exe ? exe->parent_path() / name : fs::path(name);
 }
-inline fs::path argv_echo() { return helper(TAVO_ARGV_ECHO); }
-inline fs::path test_child() { return helper(TAVO_TEST_CHILD); }
+inline fs::path argv_echo() {
+  return helper(TAVO_ARGV_ECHO);
+}
+inline fs::path test_child() {
+  return helper(TAVO_TEST_CHILD);
+}
 
 // Everything one pipe yields, read to its end.
 using ReadFn = long (platform::Process::*)(char*, size_t);
 inline std::string drain(platform::Process& p, ReadFn read) {
   std::string out;
   char buffer[4096];
-  for (long n; (n = (p.*read)(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (long n; (n = (p.*read)(buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
   return out;
 }
 
@@ -53,8 +58,10 @@ inline Ran run(platform::ProcessSpec spec) {
   }
   ran.started = true;
   platform::Process& p = *started;
-  auto err = std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stderr); });
-  auto out = std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stdout); });
+  auto err =
+      std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stderr); });
+  auto out =
+      std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stdout); });
   auto code = p.wait_for(std::chrono::seconds(30));
   if (!code) {
     ADD_FAILURE() << "child did not end: " << platform::path_text(spec.program);
@@ -87,7 +94,8 @@ class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    dir_ = fs::temp_directory_path() / ("tavo-platform-" + std::to_string(random()) + std::to_string(random()));
+    dir_ = fs::temp_directory_path() /
+           ("tavo-platform-" + std::to_string(random()) + std::to_string(random()));
     ASSERT_TRUE(fs::create_directories(dir_));
   }
   void TearDown() override {

@@ -14,13 +14,16 @@ std::string read_all(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // Makes `link` point at `target` through the helper child ("junction", "symlink" or "none").
 std::string make_link(const fs::path& link, const fs::path& target, bool folder) {
   platform::ProcessSpec spec;
   spec.program = test_child();
-  spec.args = {folder ? "link" : "link-file", platform::path_text(link), platform::path_text(target)};
+  spec.args = {folder ? "link" : "link-file", platform::path_text(link),
+               platform::path_text(target)};
   Ran ran = run(spec);
   auto out = lines(ran.out);
   return ran.started && !out.empty() ? out[0] : "none";
@@ -135,7 +138,8 @@ TEST(KnownFolder, RoamingApplicationData) {
   platform::ProcessSpec spec;
   spec.program = test_child();
   spec.args = {"appdata"};
-  auto answer = [&spec](std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> remove) {
+  auto answer = [&spec](std::vector<std::pair<std::string, std::string>> env,
+                        std::vector<std::string> remove) {
     spec.env = std::move(env);
     spec.env_remove = std::move(remove);
     Ran ran = run(spec);
@@ -148,8 +152,11 @@ TEST(KnownFolder, RoamingApplicationData) {
   EXPECT_EQ(answer({{"APPDATA", "C:\\elsewhere"}}, {}), platform::path_text(*own));
 #else
   EXPECT_EQ(answer({{"XDG_CONFIG_HOME", "/srv/config"}}, {}), "/srv/config");
-  EXPECT_EQ(answer({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/someone"}}, {}), "/home/someone/.config");
-  EXPECT_EQ(answer({}, {"XDG_CONFIG_HOME", "HOME"}).rfind("error: cannot find the application-data folder", 0), 0u);
+  EXPECT_EQ(answer({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/someone"}}, {}),
+            "/home/someone/.config");
+  EXPECT_EQ(answer({}, {"XDG_CONFIG_HOME", "HOME"})
+                .rfind("error: cannot find the application-data folder", 0),
+            0u);
 #endif
 }
 

@@ -97,7 +97,10 @@ TEST(Process, StandardStreamsExitCodeAndStartFailure) {
 
 TEST(Process, EnvironmentIsSetAndRemovedOnTopOfTheLaunchersOwn) {
   ProcessSpec spec = child({"env", "TAVO_SET", "TAVO_EMPTY", "TAVO_CASE", "PATH"});
-  spec.env = {{"TAVO_SET", "välue ✓ with = sign"}, {"TAVO_EMPTY", ""}, {"tavo_case", "1"}, {"TAVO_CASE", "2"}};
+  spec.env = {{"TAVO_SET", "välue ✓ with = sign"},
+              {"TAVO_EMPTY", ""},
+              {"tavo_case", "1"},
+              {"TAVO_CASE", "2"}};
 #ifdef _WIN32
   spec.env_remove = {"path"};  // names ignore case on Windows
 #else
@@ -105,7 +108,8 @@ TEST(Process, EnvironmentIsSetAndRemovedOnTopOfTheLaunchersOwn) {
 #endif
   Ran ran = run(spec);
   ASSERT_TRUE(ran.started) << ran.error;
-  std::vector<std::string> want = {"TAVO_SET=välue ✓ with = sign", "TAVO_EMPTY=", "TAVO_CASE=2", "PATH unset"};
+  std::vector<std::string> want = {"TAVO_SET=välue ✓ with = sign", "TAVO_EMPTY=", "TAVO_CASE=2",
+                                   "PATH unset"};
   EXPECT_EQ(lines(ran.out), want);
 }
 
@@ -121,10 +125,11 @@ TEST(Process, NoWindowAndBelowNormalPriorityAreReadBack) {
   ASSERT_TRUE(before.count("priority") && after.count("priority")) << plain.out << quiet.out;
 #ifdef _WIN32
   EXPECT_EQ(std::stoi(after["priority"]), 0x4000);  // BELOW_NORMAL_PRIORITY_CLASS
-  EXPECT_EQ(after["no_window"], "1");                // CREATE_NO_WINDOW: no console window
+  EXPECT_EQ(after["no_window"], "1");               // CREATE_NO_WINDOW: no console window
 #else
-  EXPECT_EQ(std::stoi(after["priority"]), std::min(std::stoi(before["priority"]) + 10, 19));  // nice +10
-  EXPECT_EQ(after["no_window"], "1");  // a session of its own
+  EXPECT_EQ(std::stoi(after["priority"]),
+            std::min(std::stoi(before["priority"]) + 10, 19));  // nice +10
+  EXPECT_EQ(after["no_window"], "1");                           // a session of its own
   EXPECT_EQ(before["no_window"], "0");
 #endif
 }
@@ -145,7 +150,8 @@ TEST(Process, TreeKillEndsTheChildAndItsGrandchild) {
   EXPECT_TRUE(platform::process_alive(grandchild));
 
   // The grandchild holds the same output pipe: it reaches its end only when both are gone.
-  auto rest = std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stdout); });
+  auto rest =
+      std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stdout); });
   platform::kill_process_tree(p.id());
   EXPECT_TRUE(p.wait_for(std::chrono::seconds(20)).has_value()) << "the child still runs";
   bool all_gone = rest.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
@@ -171,7 +177,8 @@ class DetachedProcess : public TempDir {};
 TEST_F(DetachedProcess, RunsOnItsOwn) {
   fs::path marker = dir() / "touched";
   ASSERT_TRUE(platform::spawn_detached(child({"touch", platform::path_text(marker)})));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 200 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(fs::exists(marker));
 }
 

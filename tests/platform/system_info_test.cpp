@@ -19,7 +19,8 @@ TEST(ErrorText, DescriptionThenNumberOnOneLine) {
   }
   // An error of the standard library's file work reads the same way.
   std::error_code ec;
-  (void)std::filesystem::file_size(std::filesystem::temp_directory_path() / "tavo-no-such-file", ec);
+  (void)std::filesystem::file_size(std::filesystem::temp_directory_path() / "tavo-no-such-file",
+                                   ec);
   ASSERT_TRUE(ec);
   std::string text = platform::error_text(ec);
   EXPECT_NE(text.find(" (os error "), std::string::npos) << text;

@@ -76,10 +76,11 @@ bool make_junction(const fs::path& link, const fs::path& target) {
     data[6] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
     data[7] = static_cast<WORD>(print.size() * sizeof(wchar_t));
     std::copy(substitute.begin(), substitute.end(), reinterpret_cast<wchar_t*>(&data[8]));
-    std::copy(print.begin(), print.end(), reinterpret_cast<wchar_t*>(&data[8 + substitute.size() + 1]));
+    std::copy(print.begin(), print.end(),
+              reinterpret_cast<wchar_t*>(&data[8 + substitute.size() + 1]));
     DWORD returned = 0;
-    made = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(8 + 8 + names), nullptr,
-                             0, &returned, nullptr);
+    made = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(),
+                             static_cast<DWORD>(8 + 8 + names), nullptr, 0, &returned, nullptr);
     ::CloseHandle(h);
   }
   if (!made) ::RemoveDirectoryW(link.c_str());
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "self") {
-    std::cout << "priority " << own_priority() << "\nno_window " << (without_window() ? 1 : 0) << "\n";
+    std::cout << "priority " << own_priority() << "\nno_window " << (without_window() ? 1 : 0)
+              << "\n";
     return 0;
   }
   if (mode == "env") {

@@ -27,6 +27,8 @@ std::string error_text(const std::error_code& error) {
   return error.message();
 }
 
-int last_error() { return static_cast<int>(::GetLastError()); }
+int last_error() {
+  return static_cast<int>(::GetLastError());
+}
 
 }  // namespace tavo::platform

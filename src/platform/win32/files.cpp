@@ -46,10 +46,14 @@ std::string display_path(const fs::path& path) {
   return text;
 }
 
-std::string path_text(const fs::path& path) { return win32::narrow(path.native()); }
+std::string path_text(const fs::path& path) {
+  return win32::narrow(path.native());
+}
 
 namespace {
-HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE as_handle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 constexpr int kStoppedOnSymlink = 681;  // ERROR_STOPPED_ON_SYMLINK, missing from mingw's headers
 }  // namespace
 
@@ -68,8 +72,9 @@ OutFile::~OutFile() {
 Result<OutFile> OutFile::create_no_follow(const fs::path& path) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the name instead of its target; such an
   // entry is then refused, so nothing is ever written through it.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(error_text(last_error()));
   OutFile file(reinterpret_cast<intptr_t>(h));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -85,7 +90,8 @@ Status OutFile::write_all(const void* data, size_t size) {
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(as_handle(handle_), p, chunk, &written, nullptr)) return fail(error_text(last_error()));
+    if (!::WriteFile(as_handle(handle_), p, chunk, &written, nullptr))
+      return fail(error_text(last_error()));
     p += written;
     size -= written;
   }
@@ -100,7 +106,8 @@ Status OutFile::close() {
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(error_text(last_error()));
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return fail(error_text(last_error()));
   return {};
 }
 

@@ -14,14 +14,18 @@ namespace {
 
 using win32::Handle;
 
-HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE as_handle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 void close_handle(intptr_t& h) {
   if (h != -1) ::CloseHandle(as_handle(h));
   h = -1;
 }
 
-bool holds_nul(std::wstring_view text) { return text.find(L'\0') != std::wstring_view::npos; }
+bool holds_nul(std::wstring_view text) {
+  return text.find(L'\0') != std::wstring_view::npos;
+}
 
 // One argument as CommandLineToArgvW reads it back: bare when it holds no blank and no quote,
 // otherwise quoted, every quote escaped and the backslashes before a quote (or before the
@@ -62,18 +66,21 @@ Result<fs::path> resolve_program(const fs::path& program) {
     if (dir.empty()) continue;
     fs::path candidate = fs::path(dir) / file;
     DWORD attributes = ::GetFileAttributesW(candidate.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return candidate;
   }
   return fail(error_text(ERROR_FILE_NOT_FOUND));
 }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The name of "NAME=value"; the drive entries ("=C:=C:\dir") keep their leading '='.
-std::wstring_view name_of(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
+std::wstring_view name_of(std::wstring_view entry) {
+  return entry.substr(0, entry.find(L'=', 1));
+}
 
 // The child's environment block, or none to inherit the launcher's own unchanged. Names are
 // compared without regard to case, as Windows does, and the block is sorted the same way.
@@ -85,9 +92,10 @@ Result<std::optional<std::wstring>> environment_block(const ProcessSpec& spec) {
     ::FreeEnvironmentStringsW(block);
   }
   auto drop = [&entries](std::wstring_view name) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const std::wstring& e) { return same_name(name_of(e), name); }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(),
+                       [&](const std::wstring& e) { return same_name(name_of(e), name); }),
+        entries.end());
   };
   for (const auto& name : spec.env_remove) drop(win32::widen(name));
   for (const auto& [key, value] : spec.env) {
@@ -97,11 +105,12 @@ Result<std::optional<std::wstring>> environment_block(const ProcessSpec& spec) {
     drop(name);
     entries.push_back(name + L'=' + text);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    std::wstring_view x = name_of(a), y = name_of(b);
-    return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
-                                  TRUE) == CSTR_LESS_THAN;
-  });
+  std::stable_sort(
+      entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        std::wstring_view x = name_of(a), y = name_of(b);
+        return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                      static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+      });
   std::wstring out;
   for (const auto& e : entries) {
     out += e;
@@ -114,8 +123,9 @@ Result<std::optional<std::wstring>> environment_block(const ProcessSpec& spec) {
 
 Handle null_device(bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return Handle(::CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, OPEN_EXISTING, 0, nullptr));
+  return Handle(::CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr));
 }
 
 // The child's end of one standard stream; `parent` receives the launcher's end of a pipe.
@@ -132,7 +142,8 @@ Result<Handle> child_stream(Stdio mode, DWORD which, bool write, intptr_t& paren
     HANDLE own = ::GetStdHandle(which);
     HANDLE copy = nullptr;
     if (own && own != INVALID_HANDLE_VALUE &&
-        ::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        ::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                          DUPLICATE_SAME_ACCESS))
       return Handle(copy);
     // A GUI launcher has no standard handles of its own to pass on.
   }
@@ -160,7 +171,9 @@ int exit_code_of(intptr_t h) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept { *this = std::move(other); }
+Process::Process(Process&& other) noexcept {
+  *this = std::move(other);
+}
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
@@ -184,10 +197,18 @@ Process::~Process() {
   close_handle(handle_);
 }
 
-long Process::read_stdout(char* buffer, size_t size) { return read_pipe(out_, buffer, size); }
-long Process::read_stderr(char* buffer, size_t size) { return read_pipe(err_, buffer, size); }
-void Process::close_stdout() { close_handle(out_); }
-void Process::close_stderr() { close_handle(err_); }
+long Process::read_stdout(char* buffer, size_t size) {
+  return read_pipe(out_, buffer, size);
+}
+long Process::read_stderr(char* buffer, size_t size) {
+  return read_pipe(err_, buffer, size);
+}
+void Process::close_stdout() {
+  close_handle(out_);
+}
+void Process::close_stderr() {
+  close_handle(err_);
+}
 
 int Process::wait() {
   if (reaped_ || id_ == 0) return exit_code_;
@@ -200,7 +221,8 @@ int Process::wait() {
 std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
   if (reaped_ || id_ == 0) return exit_code_;
   auto ms = std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1);
-  if (::WaitForSingleObject(as_handle(handle_), static_cast<DWORD>(ms)) == WAIT_TIMEOUT) return std::nullopt;
+  if (::WaitForSingleObject(as_handle(handle_), static_cast<DWORD>(ms)) == WAIT_TIMEOUT)
+    return std::nullopt;
   reaped_ = true;
   exit_code_ = exit_code_of(handle_);
   return exit_code_;
@@ -210,9 +232,11 @@ Result<Process> start_process(const ProcessSpec& spec) {
   auto program = resolve_program(spec.program);
   if (!program) return std::move(program).take_error();
 
-  // The program name is read up to the next quote with no escapes: always quoted, never holding one.
+  // The program name is read up to the next quote with no escapes: always quoted, never holding
+  // one.
   const std::wstring& name = spec.program.native();
-  if (name.find(L'"') != std::wstring::npos || holds_nul(name)) return fail(error_text(ERROR_INVALID_NAME));
+  if (name.find(L'"') != std::wstring::npos || holds_nul(name))
+    return fail(error_text(ERROR_INVALID_NAME));
   std::wstring line = L'"' + name + L'"';
   for (const auto& arg : spec.args) {
     std::wstring wide = win32::widen(arg);
@@ -237,13 +261,14 @@ Result<Process> start_process(const ProcessSpec& spec) {
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return fail(error_text(last_error()));
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+    return fail(error_text(last_error()));
   struct ListOwner {
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~ListOwner() { ::DeleteProcThreadAttributeList(list); }
   } owner{attributes};
-  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr))
+  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr))
     return fail(error_text(last_error()));
 
   STARTUPINFOEXW startup{};
@@ -262,8 +287,8 @@ Result<Process> start_process(const ProcessSpec& spec) {
 
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                        *environment ? (*environment)->data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(),
-                        &startup.StartupInfo, &info))
+                        *environment ? (*environment)->data() : nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info))
     return fail(error_text(last_error()));
   Handle thread(info.hThread);
   process.id_ = info.dwProcessId;

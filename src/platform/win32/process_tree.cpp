@@ -41,7 +41,8 @@ void end_tree_directly(uint32_t root_id) {
     std::vector<std::pair<DWORD, DWORD>> links;  // (process, parent)
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
       links.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
     for (bool grew = true; grew;) {
       grew = false;
@@ -51,7 +52,8 @@ void end_tree_directly(uint32_t root_id) {
         Handle child(::OpenProcess(kAccess, FALSE, id));
         if (!child) continue;
         uint64_t created = created_at(child.get());
-        if (created < up->second.created) continue;  // an older process that reuses a dead parent's id
+        if (created < up->second.created)
+          continue;  // an older process that reuses a dead parent's id
         tree[id] = Member{std::move(child), created};
         grew = true;
       }
