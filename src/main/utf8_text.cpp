@@ -108,19 +108,15 @@ bool valid_utf8(std::string_view text) {
 
 std::vector<std::string_view> split_white(std::string_view text) {
   std::vector<std::string_view> pieces;
-  uint32_t cp = 0;
   size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = sequence_at(text, i, cp);
-    if (len == 0) {
-      ++i;  // an ill-formed byte is never white space
-      continue;
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Step step = decode_utf8(text, pos);
+    // An ill-formed sequence is never white space.
+    if (step.valid && is_white_space(step.code_point)) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + step.length;
     }
-    if (is_white(cp)) {
-      if (i > start) pieces.push_back(text.substr(start, i - start));
-      start = i + len;
-    }
-    i += len;
+    pos += step.length;
   }
   if (start < text.size()) pieces.push_back(text.substr(start));
   return pieces;
@@ -133,6 +129,12 @@ std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
+  auto value = parse_decimal_u64(text);
+  if (!value || *value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::string ascii_lower(std::string_view text) {

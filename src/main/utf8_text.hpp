@@ -39,6 +39,8 @@ std::vector<std::string_view> split_white(std::string_view text);
 
 // An unsigned 64-bit decimal number: digits only, one optional leading "+", within range.
 std::optional<uint64_t> parse_decimal_u64(std::string_view text);
+// The same within 32 bits.
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
 // ASCII A-Z turned to a-z; every other byte kept.
 std::string ascii_lower(std::string_view text);

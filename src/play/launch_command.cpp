@@ -1,6 +1,5 @@
 #include "play/launch_command.hpp"
 
-#include <charconv>
 #include <cstdint>
 
 #include "ini/ini.hpp"
@@ -60,15 +59,6 @@ bool has_entry(const std::vector<EnvVar>& entries, std::string_view name, bool i
   return false;
 }
 
-// An unsigned 32-bit decimal number: digits, one optional leading "+", nothing else.
-std::optional<uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool copy_over(const fs::path& from, const fs::path& to) {
   std::error_code ec;
@@ -137,7 +127,7 @@ FpsSetting fps_setting_for(const std::optional<std::string>& value) {
   const std::string_view text = value ? trim_white(*value) : std::string_view();
   if (text.empty()) return {"60", "60"};
   if (text == "0" || text == "30") return {"0", "30"};
-  auto number = parse_u32(text);
+  auto number = parse_decimal_u32(text);
   if (number && *number >= 31 && *number <= 240) return {std::to_string(*number), std::to_string(*number)};
   return {"60", "60"};
 }

@@ -1,6 +1,5 @@
 #include "play/runtime_settings.hpp"
 
-#include <charconv>
 #include <cstdint>
 
 #include "ini/ini.hpp"
@@ -53,15 +52,6 @@ Result<Edit> read_edit(const Json& value) {
   return edit;
 }
 
-// An unsigned 32-bit decimal number: digits, one optional leading "+", nothing else.
-std::optional<uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 struct WindowSize {
   std::string width = "0";
@@ -74,8 +64,8 @@ WindowSize window_size_for(std::string_view resolution) {
   std::string_view text = trim_white(resolution);
   const size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos) return {};
-  auto width = parse_u32(trim_white(text.substr(0, x)));
-  auto height = parse_u32(trim_white(text.substr(x + 1)));
+  auto width = parse_decimal_u32(trim_white(text.substr(0, x)));
+  auto height = parse_decimal_u32(trim_white(text.substr(x + 1)));
   if (!width || !height || *width < 320 || *height < 240) return {};
   return {std::to_string(*width), std::to_string(*height)};
 }

@@ -5,6 +5,8 @@
 
 #include "main/guards.hpp"
 #include "main/system_helpers.hpp"
+#include "platform/platform.hpp"
+#include "play/exit_analysis.hpp"
 #include "play/launch_command.hpp"
 #include "play_fixture.hpp"
 #include "setup/setup_state.hpp"
@@ -21,6 +23,83 @@ using testing::read_text;
 using testing::write_text;
 
 std::string dp(const fs::path& path) { return display_path(path); }
+
+TEST(Play, RefusalsInTheirOrder) {
+  PlayLauncher l(true);
+  {
+    auto setup = l.app.state<setup::Shared>();
+    std::lock_guard lock(setup->status_mutex);
+    setup->status.state = "running";
+  }
+  EXPECT_EQ(l.call("play").body, "Setup is running. Wait for it or pause it first.");
+  EXPECT_FALSE(fs::exists(l.play / "drav.ini"));
+  {
+    auto setup = l.app.state<setup::Shared>();
+    std::lock_guard lock(setup->status_mutex);
+    setup->status.state = "error";
+  }
+  write_text(l.play / "setup" / "status.json", R"({"state": "running"})");
+  EXPECT_EQ(l.call("play").body, "Setup is not finished: open Setup and press Set up.");
+  EXPECT_FALSE(fs::exists(l.play / "drav.ini"));
+  EXPECT_FALSE(fs::exists(l.play / "mods"));
+
+  l.finish_setup();
+  fs::remove(l.game_exe());
+  Answer missing = l.call("play");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.body, "tavo.exe was not found at " + dp(l.game_exe()) + ". Run Set up first.");
+  EXPECT_TRUE(fs::exists(l.play / "drav.ini")) << "the settings are brought up to date first";
+  EXPECT_TRUE(l.shell.game_statuses().empty());
+  EXPECT_EQ(l.call("game_status").json()["state"], "idle");
+}
+
+TEST(Play, APlanThatFailsEndsTheCommand) {
+  PlayLauncher l(true);
+  l.table = CommandTable();
+  register_play_commands(l.table, [&l] {
+    return PlaySite{l.site(), [](const Config&, const Install&) -> Result<GameFilesPlan> {
+                      return fail("Choose your game files first.");
+                    }};
+  });
+  EXPECT_EQ(l.call("play").body, "Choose your game files first.");
+}
+
+TEST(RefreshRuntimeDll, OnlyANewerNonEmptySourceOverAnExistingTarget) {
+  testing::TempDir dir;
+  const fs::path play = dir / "play";
+  const fs::path exe = dir / "exe";
+  const auto now = fs::file_time_type::clock::now();
+  auto put = [](const fs::path& file, std::string_view text, fs::file_time_type time) {
+    write_text(file, text);
+    fs::last_write_time(file, time);
+  };
+
+  put(exe / "runtime" / "zq4_rt.dll", "new", now);
+  refresh_runtime_dll(play, exe);
+  EXPECT_FALSE(fs::exists(play / "zq4_rt.dll")) << "a missing target is never created";
+
+  put(play / "zq4_rt.dll", "old", now - std::chrono::hours(2));
+  put(play / "runtime" / "zq4_rt.dll", "newest", now + std::chrono::hours(1));
+  refresh_runtime_dll(play, exe);
+  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "newest");
+
+  put(play / "zq4_rt.dll", "old", now - std::chrono::hours(2));
+  put(play / "runtime" / "zq4_rt.dll", "", now + std::chrono::hours(3));
+  refresh_runtime_dll(play, exe);
+  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "old") << "an empty newest source is not copied";
+
+  // Equal times: the launcher's own runtime folder wins.
+  put(play / "runtime" / "zq4_rt.dll", "play's", now);
+  refresh_runtime_dll(play, exe);
+  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "new");
+
+  put(play / "zq4_rt.dll", "current", now + std::chrono::hours(5));
+  refresh_runtime_dll(play, exe);
+  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "current");
+}
+
+#ifndef _WIN32
+// The stand-in game is a script that POSIX starts by its #! line.
 
 // drav.ini as a first run writes it.
 std::string first_run_ini(const PlayLauncher& l, bool with_addon) {
@@ -134,46 +213,6 @@ TEST(Play, ExistingSettingsAreKept) {
   EXPECT_EQ(l.game_record()["env"]["DRAV_NVN_PRESENT_INTERVAL_HZ"], "30");
 }
 
-TEST(Play, RefusalsInTheirOrder) {
-  PlayLauncher l(true);
-  {
-    auto setup = l.app.state<setup::Shared>();
-    std::lock_guard lock(setup->status_mutex);
-    setup->status.state = "running";
-  }
-  EXPECT_EQ(l.call("play").body, "Setup is running. Wait for it or pause it first.");
-  EXPECT_FALSE(fs::exists(l.play / "drav.ini"));
-  {
-    auto setup = l.app.state<setup::Shared>();
-    std::lock_guard lock(setup->status_mutex);
-    setup->status.state = "error";
-  }
-  write_text(l.play / "setup" / "status.json", R"({"state": "running"})");
-  EXPECT_EQ(l.call("play").body, "Setup is not finished: open Setup and press Set up.");
-  EXPECT_FALSE(fs::exists(l.play / "drav.ini"));
-  EXPECT_FALSE(fs::exists(l.play / "mods"));
-
-  l.finish_setup();
-  fs::remove(l.game_exe());
-  Answer missing = l.call("play");
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.body, "tavo.exe was not found at " + dp(l.game_exe()) + ". Run Set up first.");
-  EXPECT_TRUE(fs::exists(l.play / "drav.ini")) << "the settings are brought up to date first";
-  EXPECT_TRUE(l.shell.game_statuses().empty());
-  EXPECT_EQ(l.call("game_status").json()["state"], "idle");
-}
-
-TEST(Play, APlanThatFailsEndsTheCommand) {
-  PlayLauncher l(true);
-  l.table = CommandTable();
-  register_play_commands(l.table, [&l] {
-    return PlaySite{l.site(), [](const Config&, const Install&) -> Result<GameFilesPlan> {
-                      return fail("Choose your game files first.");
-                    }};
-  });
-  EXPECT_EQ(l.call("play").body, "Choose your game files first.");
-}
-
 TEST(Play, UnreadableSettingsAreNotReplaced) {
   PlayLauncher l(true);
   fs::create_directories(l.play / "drav.ini");  // there, but no file to read
@@ -233,9 +272,12 @@ TEST(Play, RepositoryWithoutItsLaunchScript) {
   PlayLauncher l(false);
   fs::remove(l.repo / "tools" / "run" / "play-tavo.cmd");
   Json end = l.play_to_end();
+  // The interpreter reports the missing script with an exit code of its own.
   EXPECT_EQ(end["state"], "exited");
   EXPECT_EQ(end["crashed"], true);
-  EXPECT_EQ(end["message"], "tavo.exe exited with code 127 (0x0000007F).");
+  ASSERT_TRUE(end["code"].is_number_integer());
+  EXPECT_NE(end["code"], 0);
+  EXPECT_EQ(end["message"], exit_code_message(end["code"].get<int32_t>()));
 }
 
 TEST(Play, TheWindowStepsAsideWhileTheGameRuns) {
@@ -311,39 +353,7 @@ TEST(Play, LanguageFilesAndRuntimeLibrary) {
   EXPECT_EQ(read_text(l.play / "zq4_rt.dll"), "new runtime");
 }
 
-TEST(RefreshRuntimeDll, OnlyANewerNonEmptySourceOverAnExistingTarget) {
-  testing::TempDir dir;
-  const fs::path play = dir / "play";
-  const fs::path exe = dir / "exe";
-  const auto now = fs::file_time_type::clock::now();
-  auto put = [](const fs::path& file, std::string_view text, fs::file_time_type time) {
-    write_text(file, text);
-    fs::last_write_time(file, time);
-  };
-
-  put(exe / "runtime" / "zq4_rt.dll", "new", now);
-  refresh_runtime_dll(play, exe);
-  EXPECT_FALSE(fs::exists(play / "zq4_rt.dll")) << "a missing target is never created";
-
-  put(play / "zq4_rt.dll", "old", now - std::chrono::hours(2));
-  put(play / "runtime" / "zq4_rt.dll", "newest", now + std::chrono::hours(1));
-  refresh_runtime_dll(play, exe);
-  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "newest");
-
-  put(play / "zq4_rt.dll", "old", now - std::chrono::hours(2));
-  put(play / "runtime" / "zq4_rt.dll", "", now + std::chrono::hours(3));
-  refresh_runtime_dll(play, exe);
-  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "old") << "an empty newest source is not copied";
-
-  // Equal times: the launcher's own runtime folder wins.
-  put(play / "runtime" / "zq4_rt.dll", "play's", now);
-  refresh_runtime_dll(play, exe);
-  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "new");
-
-  put(play / "zq4_rt.dll", "current", now + std::chrono::hours(5));
-  refresh_runtime_dll(play, exe);
-  EXPECT_EQ(read_text(play / "zq4_rt.dll"), "current");
-}
+#endif
 
 }  // namespace
 }  // namespace tavo

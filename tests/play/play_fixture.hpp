@@ -19,6 +19,7 @@
 #include "main/startup.hpp"
 #include "play/play_command.hpp"
 #include "play/play_site.hpp"
+#include "play/play_state.hpp"
 #include "play/reports.hpp"
 #include "play/runtime_settings.hpp"
 #include "play/steam.hpp"
@@ -32,14 +33,18 @@ namespace fs = std::filesystem;
 
 inline fs::path standin(std::string_view name) { return fs::path(TAVO_STANDINS_DIR) / name; }
 
+// The machine's Python 3 program itself: a script on PATH that dispatches by its own name (a
+// version manager's shim) would not run under the name python.exe.
 inline std::optional<fs::path> machine_python() {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
     std::error_code ec;
-    fs::path candidate = fs::path(dir) / "python3";
-    if (fs::is_regular_file(candidate, ec)) return fs::canonical(candidate, ec);
+    fs::path candidate = fs::canonical(fs::path(dir) / "python3", ec);
+    if (ec || !fs::is_regular_file(candidate, ec)) continue;
+    if (read_text(candidate).starts_with("#!")) continue;
+    return candidate;
   }
   return std::nullopt;
 }

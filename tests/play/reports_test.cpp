@@ -16,6 +16,9 @@ using testing::PlayLauncher;
 using testing::read_json;
 using testing::write_text;
 
+#ifndef _WIN32
+// The stand-in report script runs through the machine's python3.
+
 Json wait_for_report(const PlayLauncher& l) {
   const fs::path record = l.play / "work" / "reports" / "standin-report.json";
   EXPECT_TRUE(eventually([&] { return fs::exists(record); }));
@@ -75,6 +78,8 @@ TEST(StartReport, RepositoryCheckoutWithItsOwnPython) {
   if (old) ::setenv("ZQ4_PYTHON", old->c_str(), 1);
   else ::unsetenv("ZQ4_PYTHON");
 }
+
+#endif
 
 TEST(StartReport, MissingScriptOrGame) {
   PlayLauncher l(true);
