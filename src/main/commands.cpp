@@ -9,6 +9,7 @@
 #include "play/runtime_settings.hpp"
 #include "play/steam.hpp"
 #include "nup/nup_commands.hpp"
+#include "play/saves.hpp"
 #include "setup/dump_scan.hpp"
 #include "setup/setup_runner.hpp"
 #include "setup/setup_status.hpp"
@@ -29,6 +30,7 @@ CommandTable build_command_table() {
   nup::register_nup_commands(table);
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
+  register_save_commands(table);
   return table;
 }
 
