@@ -8,25 +8,13 @@
 #include "platform/platform.hpp"
 #include "play/exit_analysis.hpp"
 #include "play/launch_command.hpp"
+#include "play/play_files.hpp"
 #include "setup/cpu_check.hpp"
 
 namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-GameStatus game_ended(std::string message) {
-  GameStatus status = idle_game_status();
-  status.state = "exited";
-  status.crashed = true;
-  status.message = std::move(message);
-  return status;
-}
 
 // Window operations belong to the UI thread; a missing window is passed over.
 void on_main_window(App& app, void (shell::Window::*operation)()) {
@@ -79,6 +67,14 @@ void watch_game(App& app, const GameLaunch& launch) {
 }
 
 }  // namespace
+
+GameStatus game_ended(std::string message) {
+  GameStatus status = idle_game_status();
+  status.state = "exited";
+  status.crashed = true;
+  status.message = std::move(message);
+  return status;
+}
 
 void set_game_status(App& app, GameStatus status) {
   auto state = app.state<PlayState>();

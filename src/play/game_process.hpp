@@ -23,6 +23,9 @@ struct GameLaunch {
   bool release = false;
 };
 
+// The end of a run that could not be followed: exited, crashed, no code, with this message.
+GameStatus game_ended(std::string message);
+
 // Replaces the status under its lock, then, with the lock released, emits game-status.
 void set_game_status(App& app, GameStatus status);
 // A copy of the current status.

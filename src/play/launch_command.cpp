@@ -10,11 +10,6 @@
 namespace tavo {
 namespace {
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -59,12 +54,6 @@ bool has_entry(const std::vector<EnvVar>& entries, std::string_view name, bool i
   return false;
 }
 
-
-bool copy_over(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec;
-}
 
 }  // namespace
 
@@ -152,10 +141,10 @@ void sync_streamline_runtime(const fs::path& play) {
     if (ec) return;
     std::error_code type_error;
     if (!it->is_regular_file(type_error) || it->path().filename() == kInterposer) continue;
-    all_copied = copy_over(it->path(), target / it->path().filename()) && all_copied;
+    all_copied = copy_file_replacing(it->path(), target / it->path().filename()) && all_copied;
   }
   if (!all_copied) return;
-  if (!copy_over(source / kInterposer, target / kInterposer)) fs::remove(target / kInterposer, ec);
+  copy_file_replacing(source / kInterposer, target / kInterposer);
 }
 
 LaunchCommand build_launch_command(const fs::path& play, const fs::path& exe) {

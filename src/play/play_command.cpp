@@ -39,11 +39,6 @@ constexpr IniEntry kFirstRunDefaults[] = {
     {"upscale", "lock_render_size", "1"}, {"hdr", "mode", "auto"},            {"zq4", "fps", "60"},
 };
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 bool metadata_readable(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec)) && !ec;
@@ -76,28 +71,13 @@ std::optional<fs::file_time_type> write_time(const fs::path& path) {
   return time;
 }
 
-// Through a file beside the target, so a copy that fails half-way cannot leave a broken library
-// that then looks newer than its source.
-void replace_with_copy(const fs::path& source, const fs::path& target) {
-  fs::path tmp = target;
-  tmp += ".tmp";
-  std::error_code ec;
-  fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec && platform::replace_file(tmp, target)) return;
-  fs::remove(tmp, ec);
-}
-
 Status started_thread(App& app, const GameLaunch& launch) {
   try {
     std::thread([&app, launch] { run_game(app, launch); }).detach();
     return {};
   } catch (const std::system_error& e) {
     std::string message = fill("Could not start tavo.exe: {}", {e.what()});
-    GameStatus ended = idle_game_status();
-    ended.state = "exited";
-    ended.crashed = true;
-    ended.message = message;
-    set_game_status(app, std::move(ended));
+    set_game_status(app, game_ended(message));
     return fail(std::move(message));
   }
 }
@@ -185,7 +165,9 @@ void refresh_runtime_dll(const fs::path& play, const fs::path& exe_dir) {
   if (!source_time || !target_time || !(*source_time > *target_time)) return;
   std::error_code ec;
   if (fs::file_size(*source, ec) == 0 || ec) return;
-  replace_with_copy(*source, target);
+  // Through a file beside the target: a copy that fails half-way must not leave a broken
+  // library that then looks newer than its source.
+  copy_file_replacing(*source, target);
 }
 
 Status play(App& app, const PlaySite& site) {

@@ -9,6 +9,24 @@ namespace tavo {
 
 namespace fs = std::filesystem;
 
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool copy_file_replacing(const fs::path& from, const fs::path& to) {
+  fs::path tmp = to;
+  tmp += ".tmp";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  // Never copy over an existing file: the C++ library of some toolchains takes two files on one
+  // Windows volume for the same file and refuses.
+  fs::copy_file(from, tmp, fs::copy_options::none, ec);
+  if (!ec && platform::replace_file(tmp, to)) return true;
+  fs::remove(tmp, ec);
+  return false;
+}
+
 Result<std::string> read_file_bytes(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);

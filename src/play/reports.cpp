@@ -5,17 +5,13 @@
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
+#include "play/play_files.hpp"
 #include "play/launch_command.hpp"
 
 namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 struct ReportPlaces {
   fs::path play;

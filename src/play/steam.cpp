@@ -1,18 +1,16 @@
 #include "play/steam.hpp"
 
 #include "main/dispatcher.hpp"
+#include "play/play_files.hpp"
 
 namespace tavo {
-
-namespace fs = std::filesystem;
 
 Json steam_status() { return Json{{"available", false}, {"running", false}, {"added", false}}; }
 
 Result<std::string> add_to_steam(App& app, const PlaySite& site) {
   auto plan = site.plan_game_files(site.site.load_config());
   if (!plan) return std::move(plan).take_error();
-  std::error_code ec;
-  if (!fs::is_regular_file(game_exe_path(plan->folders()), ec)) return fail("pylk.exe is not built yet. Run Set up first.");
+  if (!is_file(game_exe_path(plan->folders()))) return fail("pylk.exe is not built yet. Run Set up first.");
   return app.on_blocking_pool([]() -> Result<std::string> {
     return fail("Add to Steam is for Linux, where Steam runs pylk.exe with Proton.");
   });

@@ -110,8 +110,9 @@ TEST(ExitAnalysis, OutputFilesInTheirOrderWithFreshness) {
   write_text(dir / "pylk_fatal.txt", "fatal");
   write_text(dir / "pylk_crash.txt", "crash");
   fs::create_directories(dir / "pylk_freeze.txt");  // present is present, whatever it is
-  // Two seconds of slack before the start still count as this run.
-  fs::last_write_time(dir / "pylk_fatal.txt", std::chrono::file_clock::from_sys(start - std::chrono::milliseconds(1500)));
+  // Two seconds of slack before the start still count as this run (a second back, since some
+  // systems set file times in whole seconds).
+  fs::last_write_time(dir / "pylk_fatal.txt", std::chrono::file_clock::from_sys(start - std::chrono::seconds(1)));
   fs::last_write_time(dir / "pylk_crash.txt", std::chrono::file_clock::from_sys(start - std::chrono::seconds(3)));
   auto files = collect_game_files(dir.path(), start);
   ASSERT_EQ(files.size(), 4u);

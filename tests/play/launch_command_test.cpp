@@ -95,7 +95,7 @@ struct LaunchFolder {
     facts.now = now;
     return build_launch_command(play, exe, facts);
   }
-  std::string p(std::string_view rest) const { return path_arg(play / rest); }
+  std::string p(std::string_view rest) const { return path_arg((play / rest).make_preferred()); }
 };
 
 std::vector<std::string> names_of(const std::vector<EnvVar>& env) {

@@ -55,12 +55,7 @@ TEST(Play, RefusalsInTheirOrder) {
 
 TEST(Play, APlanThatFailsEndsTheCommand) {
   PlayLauncher l(true);
-  l.table = CommandTable();
-  register_play_commands(l.table, [&l] {
-    return PlaySite{l.site(), [](const Config&, const Install&) -> Result<GameFilesPlan> {
-                      return fail("Choose your game files first.");
-                    }};
-  });
+  l.plan_error = "Choose your game files first.";
   EXPECT_EQ(l.call("play").body, "Choose your game files first.");
 }
 

@@ -206,8 +206,13 @@ struct PlayLauncher {
     return plan;
   }
   PlaySite play_site() {
-    return PlaySite{site(), [this](const Config&, const Install&) -> Result<GameFilesPlan> { return plan(); }};
+    return PlaySite{site(), [this](const Config&, const Install&) -> Result<GameFilesPlan> {
+                      if (plan_error) return fail(*plan_error);
+                      return plan();
+                    }};
   }
+  // What the game files plan fails with, when set.
+  std::optional<std::string> plan_error;
 
   fs::path game_exe() const { return game_exe_path(plan().folders()); }
   void finish_setup() const { write_text(play / "setup" / "status.json", R"({"state": "done"})"); }

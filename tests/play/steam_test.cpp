@@ -21,12 +21,7 @@ TEST(Steam, AnswersOfASystemWithoutIt) {
 
 TEST(Steam, APlanThatFailsEndsTheShortcut) {
   PlayLauncher l(true);
-  l.table = CommandTable();
-  register_steam_commands(l.table, [&l] {
-    return PlaySite{l.site(), [](const Config&, const Install&) -> Result<GameFilesPlan> {
-                      return fail("Choose your game files first.");
-                    }};
-  });
+  l.plan_error = "Choose your game files first.";
   EXPECT_EQ(l.call("add_to_steam").body, "Choose your game files first.");
 }
 
