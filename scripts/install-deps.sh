@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libzstd-dev libbrotli-dev brotli libssl-dev libasio-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nodejs npm chromium
-  xvfb xauth xdotool imagemagick
+  chromium
+  xvfb xauth xdotool x11-utils imagemagick
   curl libarchive-tools xdg-utils
 )
 if [ "${1:-}" = "--with-windows" ]; then
@@ -22,6 +22,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js may come from elsewhere with its own npm; Debian's packages only when neither is there.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo_cmd=()

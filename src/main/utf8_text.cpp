@@ -6,92 +6,116 @@
 namespace tavo {
 namespace {
 
-// Length of the well-formed sequence at text[i] and its code point; 0 when ill-formed.
-size_t sequence_at(std::string_view text, size_t i, uint32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  cp = len == 1 ? c : c & (0xFFu >> (len + 1));
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(text[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_white(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+bool in_range(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
 }
 
 }  // namespace
 
-bool valid_utf8(std::string_view text) {
-  uint32_t cp = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = sequence_at(text, i, cp);
-    if (len == 0) return false;
-    i += len;
+// Follows the Unicode recommendation for replacement (the maximal subpart of an ill-formed
+// sequence is one error), so every byte string has exactly one lossy reading.
+Utf8Step decode_utf8(std::string_view text, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  if (lead < 0x80) return {lead, 1, true};
+
+  size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  char32_t cp = 0;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (in_range(lead, 0xE0, 0xEF)) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;  // no overlong forms
+    if (lead == 0xED) high = 0x9F; // no surrogates
+  } else if (in_range(lead, 0xF0, 0xF4)) {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+  } else {
+    return {0, 1, false};
   }
-  return true;
+
+  size_t length = 1;
+  for (size_t k = 0; k < need; ++k) {
+    size_t i = pos + 1 + k;
+    if (i >= text.size()) return {0, length, false};
+    unsigned char c = byte(i);
+    if (k == 0 ? !in_range(c, low, high) : !in_range(c, 0x80, 0xBF)) return {0, length, false};
+    cp = (cp << 6) | (c & 0x3F);
+    ++length;
+  }
+  return {cp, length, true};
 }
 
-std::string utf8_lossy(std::string_view text) {
+std::string utf8_lossy(std::string_view bytes) {
   std::string out;
-  out.reserve(text.size());
-  uint32_t cp = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = sequence_at(text, i, cp);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    Utf8Step step = decode_utf8(bytes, pos);
+    if (step.valid)
+      out.append(bytes.substr(pos, step.length));
+    else
+      out.append(kReplacement);
+    pos += step.length;
   }
   return out;
 }
 
-std::string_view trim_white(std::string_view text) {
-  uint32_t cp = 0;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t len = sequence_at(text, begin, cp);
-    if (len == 0 || !is_white(cp)) break;
-    begin += len;
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_start(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    Utf8Step step = decode_utf8(text, pos);
+    if (!step.valid || !is_white_space(step.code_point)) break;
+    pos += step.length;
   }
-  size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last sequence.
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    size_t len = sequence_at(text, start, cp);
-    if (len != end - start || !is_white(cp)) break;
-    end = start;
+  return text.substr(pos);
+}
+
+// Walks forward, since a character's end is only known by decoding from its start.
+std::string_view trim_white_end(std::string_view text) {
+  size_t pos = 0, keep = 0;
+  while (pos < text.size()) {
+    Utf8Step step = decode_utf8(text, pos);
+    pos += step.length;
+    if (!step.valid || !is_white_space(step.code_point)) keep = pos;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, keep);
+}
+
+std::string_view trim_white(std::string_view text) { return trim_white_end(trim_white_start(text)); }
+
+bool valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Step step = decode_utf8(text, pos);
+    if (!step.valid) return false;
+    pos += step.length;
+  }
+  return true;
 }
 
 std::vector<std::string_view> split_white(std::string_view text) {
   std::vector<std::string_view> pieces;
-  uint32_t cp = 0;
   size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t len = sequence_at(text, i, cp);
-    if (len == 0) {
-      ++i;  // an ill-formed byte is never white space
-      continue;
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Step step = decode_utf8(text, pos);
+    if (step.valid && is_white_space(step.code_point)) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + step.length;
     }
-    if (is_white(cp)) {
-      if (i > start) pieces.push_back(text.substr(start, i - start));
-      start = i + len;
-    }
-    i += len;
+    pos += step.length;
   }
   if (start < text.size()) pieces.push_back(text.substr(start));
   return pieces;

@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers for what the launcher reads from files, programs and the environment.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,14 +10,29 @@
 
 namespace tavo {
 
+// One step of decoding: a character, or an ill-formed sequence of `length` bytes (its maximal
+// well-formed prefix, at least one byte) that counts as one U+FFFD.
+struct Utf8Step {
+  char32_t code_point = 0;
+  size_t length = 1;
+  bool valid = false;
+};
+Utf8Step decode_utf8(std::string_view text, size_t pos);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool valid_utf8(std::string_view text);
 
 // The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
-// Unicode white space removed from both ends.
+// The Unicode White_Space property. White space is judged on decoded characters, never on single
+// bytes, so a lone 0xA0 byte is not a no-break space.
+bool is_white_space(char32_t c);
+
+// Unicode white space removed from both ends, or from one.
 std::string_view trim_white(std::string_view text);
+std::string_view trim_white_start(std::string_view text);
+std::string_view trim_white_end(std::string_view text);
 
 // The pieces between runs of Unicode white space; none are empty.
 std::vector<std::string_view> split_white(std::string_view text);

@@ -132,7 +132,9 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   for (int i = 0; i < 500 && testing::read_text(pid_file).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   uint32_t grandchild = static_cast<uint32_t>(std::stoul(testing::read_text(pid_file)));
-  app.state<setup::Shared>()->pid = child->id();
+  auto setup = app.state<setup::Shared>();
+  ASSERT_TRUE(setup);
+  setup->pid.store(child->id());
 
   on_window_destroyed(app, shell::WindowEvent::destroyed);
   EXPECT_EQ(child->wait(), 128 + 9);

@@ -1,0 +1,49 @@
+#pragma once
+// The format-preserving editor of the runtime's ini files (drav.ini, controls.ini). A document
+// keeps the file as its lines, so everything the launcher does not own (comments, blank lines,
+// key spelling, spacing around "=", inline comments, unknown sections, line endings) is written
+// back exactly as it was read. No state of its own: callers read, edit and write a file whole.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/result.hpp"
+
+namespace tavo {
+
+struct IniDocument {
+  std::vector<std::string> lines;  // each without its line ending
+  std::string eol = "\n";          // "\r\n" when the parsed text held one anywhere
+  bool trailing_newline = false;   // the parsed text ended with "\n"
+
+  bool operator==(const IniDocument&) const = default;
+};
+
+// Section-dot-key (both folded to lower case) -> value.
+using IniValues = std::map<std::string, std::string>;
+
+IniDocument ini_parse(std::string_view text);
+std::optional<IniDocument> ini_parse_optional(const std::optional<std::string>& text);
+// None when the file cannot be read for any reason; ill-formed UTF-8 is read as U+FFFD.
+std::optional<IniDocument> ini_read_file(const std::filesystem::path& path);
+std::string ini_to_string(const IniDocument& doc);
+
+// The value a reader sees; none when the key is absent. The last of duplicate keys wins.
+std::optional<std::string> ini_get(const IniDocument& doc, std::string_view section,
+                                   std::string_view key);
+
+// Sets one value in place, keeping the line's key spelling, spacing and inline comment, or adds
+// the key after the last non-blank line of its section, or appends the section. Refuses names
+// that could not be found again once written (a line break, "]" in a section, "=" in a key, a
+// key that would read as a comment or header); the document is then unchanged.
+Status ini_set(IniDocument& doc, std::string_view section, std::string_view key,
+               std::string_view value);
+
+// Every key under a named section; keys above the first header are left out.
+IniValues ini_flatten(const IniDocument& doc);
+IniValues ini_flatten(const std::optional<IniDocument>& doc);
+
+}  // namespace tavo

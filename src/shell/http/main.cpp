@@ -1,0 +1,17 @@
+// tavo-launcher-http: the launcher's core behind the loopback test shell, for browser tests.
+#include <iostream>
+
+#include "main/startup.hpp"
+#include "shell/http/http_options.hpp"
+#include "shell/http/http_shell.hpp"
+
+int main(int argc, char** argv) {
+  auto options = tavo::shell::http::parse_http_options(argc, argv);
+  if (!options) {
+    std::cerr << options.error() << '\n' << tavo::shell::http::kUsage << std::endl;
+    return 2;
+  }
+  return tavo::launcher_main([&options](tavo::shell::Hooks hooks) {
+    return tavo::shell::http::HttpShell::create(std::move(hooks), *options);
+  });
+}

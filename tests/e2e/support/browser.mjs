@@ -1,0 +1,38 @@
+// Debian's chromium, driven by playwright-core; no browser is ever downloaded.
+import { existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+// playwright-core is a dev dependency of the front end.
+const require = createRequire(new URL('../../../ui/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+
+// The machine has no network beyond loopback; keep the browser from trying.
+const FLAGS = [
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+  '--disable-gpu',
+];
+
+export async function open_browser() {
+  if (!existsSync(CHROMIUM)) throw new Error(`chromium not found at ${CHROMIUM} (apt-get install chromium)`);
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+}
+
+// A page in the window's size with the launcher's page loaded and its first view drawn.
+// `on_request` hears every URL the page asks for; `before_load` gets the page before it loads.
+export async function open_page(browser, launcher, { on_request, before_load } = {}) {
+  const context = await browser.newContext({ viewport: { width: 980, height: 660 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  if (on_request) page.on('request', (request) => on_request(request.url()));
+  if (before_load) await before_load(page);
+  await page.goto(launcher.page_url);
+  await page.locator('#config-card').waitFor();
+  return { page, context, problems };
+}

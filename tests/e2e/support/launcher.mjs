@@ -1,0 +1,146 @@
+// Starts tavo-launcher-http for one test file: its own settings folder, its own port and token.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+export const IDENTIFIER = 'io.github.tavo-recomp.do2launcher';
+const FIRST_LINE = /^listening (http:\/\/127\.0\.0\.1:(\d+)) token ([0-9a-f]{64})$/;
+
+function binary() {
+  const found = process.env.TAVO_LAUNCHER_HTTP;
+  if (!found) throw new Error('TAVO_LAUNCHER_HTTP must name the tavo-launcher-http binary (ctest sets it)');
+  return found;
+}
+
+// `settings`: text written to launcher.json before the start, if given.
+export async function start_launcher({ settings } = {}) {
+  const config_home = await mkdtemp(path.join(os.tmpdir(), 'tavo-e2e-'));
+  const settings_dir = path.join(config_home, IDENTIFIER);
+  const settings_path = path.join(settings_dir, 'launcher.json');
+  if (settings !== undefined) {
+    await mkdir(settings_dir, { recursive: true });
+    await writeFile(settings_path, settings);
+  }
+  const child = spawn(binary(), [], {
+    env: { ...process.env, XDG_CONFIG_HOME: config_home },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const lines = readline.createInterface({ input: child.stdout });
+  const first = await Promise.race([
+    new Promise((resolve) => lines.once('line', resolve)),
+    exited.then((how) => {
+      throw new Error(`tavo-launcher-http ended before it listened (${JSON.stringify(how)})`);
+    }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('no first line within 10 s')), 10000).unref()),
+  ]);
+  const match = FIRST_LINE.exec(first);
+  if (!match) throw new Error(`unexpected first line: ${first}`);
+  const [, origin, port, token] = match;
+  return {
+    origin,
+    port: Number(port),
+    token,
+    page_url: `${origin}/?token=${token}`,
+    config_home,
+    settings_path,
+    exited,
+    read_settings: () => readFile(settings_path, 'utf8'),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+      await rm(config_home, { recursive: true, force: true });
+    },
+  };
+}
+
+// A raw request, so that tests can send any Host header or none of the token.
+// Resolves to { status, type, body }.
+export function request(launcher, method, target, { body, token = launcher.token, host, headers = {} } = {}) {
+  const all = { ...headers };
+  if (token) all['X-Launcher-Token'] = token;
+  if (host) all.Host = host;
+  const data = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
+  if (data !== undefined) all['Content-Length'] = Buffer.byteLength(data);
+  else if (method === 'POST') all['Content-Length'] = 0;
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port: launcher.port, method, path: target, headers: all },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () =>
+          resolve({ status: res.statusCode, type: res.headers['content-type'], headers: res.headers, body: Buffer.concat(chunks) }),
+        );
+      },
+    );
+    req.on('error', reject);
+    if (data !== undefined) req.write(data);
+    req.end();
+  });
+}
+
+// The window operations the shell recorded, once `predicate` holds (they arrive asynchronously).
+export async function window_ops_when(launcher, predicate, timeout_ms = 5000) {
+  const deadline = Date.now() + timeout_ms;
+  for (;;) {
+    const answer = await request(launcher, 'GET', '/test/window-ops');
+    const ops = JSON.parse(answer.body.toString());
+    if (predicate(ops) || Date.now() > deadline) return ops;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A plain Server-Sent Events client on /events. `next()` resolves to the next message as
+// { event, data } (data parsed as JSON), or rejects after `timeout_ms`.
+export function open_event_stream(launcher, { token = launcher.token } = {}) {
+  const messages = [];
+  const waiters = [];
+  let buffer = '';
+  const settle = () => {
+    while (messages.length && waiters.length) waiters.shift()(messages.shift());
+  };
+  const ready = new Promise((resolve, reject) => {
+    const query = token ? `?token=${token}` : '';
+    const req = http.get({ host: '127.0.0.1', port: launcher.port, path: `/events${query}` }, (res) => {
+      resolve({ req, status: res.statusCode });
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => {
+        buffer += chunk;
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const fields = Object.fromEntries(
+            block
+              .split('\n')
+              .filter((line) => !line.startsWith(':'))
+              .map((line) => [line.slice(0, line.indexOf(':')), line.slice(line.indexOf(':') + 2)]),
+          );
+          if (fields.event) messages.push({ event: fields.event, data: JSON.parse(fields.data) });
+        }
+        settle();
+      });
+    });
+    req.on('error', reject);
+  });
+  return {
+    ready,
+    next(timeout_ms = 3000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error('no event within the time')), timeout_ms);
+        waiters.push((message) => {
+          clearTimeout(timer);
+          resolve(message);
+        });
+        settle();
+      });
+    },
+    async close() {
+      (await ready).req.destroy();
+    },
+  };
+}

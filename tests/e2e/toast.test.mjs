@@ -1,0 +1,29 @@
+// A failed window operation shows its text as an error toast, which stays seven seconds.
+// The shell is made to fail by closing it first; the page's clock is driven by the test.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { use_page } from './support/session.mjs';
+
+describe('toasts', () => {
+  // Paused, so that only the test moves the page's timers.
+  const session = use_page({
+    before_load: async (page) => {
+      await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
+      await page.clock.pauseAt(new Date('2030-01-01T00:00:01Z'));
+    },
+  });
+
+  test('an unanswered window operation shows an error toast for 7 s', async () => {
+    await session.page.click('#tb-close');
+    assert.deepEqual(await session.launcher.exited, { code: 0, signal: null });
+    await session.page.click('#tb-min');
+    const toast = session.page.locator('#toast .toast.error');
+    await toast.waitFor();
+    assert.match(await toast.textContent(), /^The launcher's shell did not answer: /);
+    await session.page.clock.runFor(6990);
+    assert.equal(await toast.count(), 1, 'still shown just before 7 s');
+    await session.page.clock.runFor(20);
+    assert.equal(await toast.count(), 0, 'gone after 7 s');
+  });
+});
