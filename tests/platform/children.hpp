@@ -90,7 +90,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 // A fresh folder of its own for one test, removed afterwards.
-class TempDir : public ::testing::Test {
+class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
