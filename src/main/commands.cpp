@@ -5,6 +5,7 @@
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
 #include "nup/nup_commands.hpp"
+#include "setup/clean_up.hpp"
 #include "setup/dump_scan.hpp"
 
 namespace tavo {
@@ -17,6 +18,7 @@ CommandTable build_command_table() {
   register_picker_commands(table);
   setup::register_dump_commands(table);
   nup::register_nup_commands(table);
+  setup::register_clean_commands(table);
   return table;
 }
 
