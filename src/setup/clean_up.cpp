@@ -30,9 +30,18 @@ std::optional<fs::path> resolved_form(const fs::path& path) {
 // character whose lower case is an ASCII letter (U+0130 lowers to "i" plus a combining mark,
 // which no test can match).
 std::string test_lower(std::string_view name) {
-  std::string out = ascii_lower(name);
-  const std::string kelvin = "\xE2\x84\xAA";
-  for (size_t at = out.find(kelvin); at != std::string::npos; at = out.find(kelvin, at + 1)) out.replace(at, 3, "k");
+  constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (name.substr(i, kKelvin.size()) == kKelvin) {
+      out.push_back('k');
+      i += kKelvin.size();
+    } else {
+      char c = name[i++];
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
   return out;
 }
 
@@ -73,7 +82,8 @@ bool lies_within(const fs::path& inner, const fs::path& folder) {
 std::optional<std::string> nup_block(const ContentRoots& roots) {
   const fs::path resolved = resolved_form(roots.unpack).value_or(roots.unpack);
   for (const auto& kept : roots.protected_folders)
-    if (lies_within(kept, resolved) || lies_within(kept, roots.unpack)) return std::string(kGameDataInUse);
+    if (lies_within(kept, resolved) || lies_within(kept, roots.unpack))
+      return std::string(kGameDataInUse);
   return std::nullopt;
 }
 
@@ -124,7 +134,8 @@ Result<ContentRoots> game_content_roots(const Site& site) {
   roots.play = play_folder(config.game_dir, *repo, site.install);
   if (!site.install.release()) roots.build_root = *repo / "tavo" / "build" / "200";
 
-  std::vector<fs::path> candidates = {roots.play / "romfs", roots.play / "dlc", roots.play / "exefs"};
+  std::vector<fs::path> candidates = {roots.play / "romfs", roots.play / "dlc",
+                                      roots.play / "exefs"};
   if (roots.build_root) {
     candidates.push_back(*roots.build_root / "game" / "romfs");
     candidates.push_back(*roots.build_root / "game" / "dlc");
@@ -135,7 +146,8 @@ Result<ContentRoots> game_content_roots(const Site& site) {
     if (plan->addon) candidates.push_back(*plan->addon);
   }
   for (const auto& candidate : candidates)
-    if (auto resolved = resolved_form(candidate)) roots.protected_folders.push_back(std::move(*resolved));
+    if (auto resolved = resolved_form(candidate))
+      roots.protected_folders.push_back(std::move(*resolved));
   roots.unpack = unpack_folder(config, *repo, site.install);
   return roots;
 }
@@ -144,7 +156,8 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
   const fs::path& p = roots.play;
   std::vector<CleanItem> items;
 
-  std::vector<fs::path> build = {p / "build" / "lift", p / "build" / "obj-zig", p / "build" / "obj"};
+  std::vector<fs::path> build = {p / "build" / "lift", p / "build" / "obj-zig",
+                                 p / "build" / "obj"};
   if (roots.build_root) {
     build.push_back(*roots.build_root / "lift");
     build.push_back(*roots.build_root / "obj");
@@ -156,7 +169,8 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
   std::vector<fs::path> logs = {p / "work" / "logs", p / "user" / "log", p / "reports"};
   append(logs, files_in(p / "setup", [](const std::string& name) {
            size_t dot = name.rfind('.');
-           return dot != std::string::npos && dot != 0 && name.compare(dot, std::string::npos, ".log") == 0;
+           return dot != std::string::npos && dot != 0 &&
+                  name.compare(dot, std::string::npos, ".log") == 0;
          }));
   append(logs, files_in(p, [](const std::string& name) {
            return name.ends_with(".dmp") || name == "pylk_fatal.txt" || name.starts_with("crash");
@@ -165,10 +179,12 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
 
   auto download = [](const std::string& name) {
     return name.ends_with(".part") ||
-           (name.ends_with(".zip") && (name.starts_with("zig-") || name.starts_with("streamline-sdk")));
+           (name.ends_with(".zip") &&
+            (name.starts_with("zig-") || name.starts_with("streamline-sdk")));
   };
   std::vector<fs::path> downloads = {p / "update" / "old", p / "work" / ".vastel-download"};
-  for (const fs::path& folder : {p / "upscalers", p / "tools" / "build", p}) append(downloads, files_in(folder, download));
+  for (const fs::path& folder : {p / "upscalers", p / "tools" / "build", p})
+    append(downloads, files_in(folder, download));
   push_clean_item(items, "downloads", downloads);
 
   std::vector<fs::path> leftovers;
@@ -176,7 +192,8 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
     std::error_code ec;
     fs::directory_iterator it(p / "save" / "account", ec), end;
     for (; !ec && it != end; it.increment(ec))
-      if (platform::path_text(it->path().filename()).find(".work.") != std::string::npos) leftovers.push_back(it->path());
+      if (platform::path_text(it->path().filename()).find(".work.") != std::string::npos)
+        leftovers.push_back(it->path());
   }
   push_clean_item(items, "leftovers", leftovers);
 
@@ -184,8 +201,8 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
   return items;
 }
 
-void push_clean_item(std::vector<CleanItem>& items, std::string id, const std::vector<fs::path>& paths,
-                     std::optional<std::string> blocked) {
+void push_clean_item(std::vector<CleanItem>& items, std::string id,
+                     const std::vector<fs::path>& paths, std::optional<std::string> blocked) {
   CleanItem item;
   item.id = std::move(id);
   item.blocked = std::move(blocked);
@@ -205,7 +222,9 @@ uint64_t tree_size(const fs::path& path) {
   uint64_t total = 0;
   std::vector<fs::path> folders;
   auto count = [&](const fs::path& entry, fs::file_type type) {
-    if (type == fs::file_type::symlink || type == fs::file_type::not_found || type == fs::file_type::none) return;
+    if (type == fs::file_type::symlink || type == fs::file_type::not_found ||
+        type == fs::file_type::none)
+      return;
     if (type == fs::file_type::directory) {
       if (!is_reparse_point(entry)) folders.push_back(entry);
       return;

@@ -28,7 +28,8 @@ struct CleanItem {
   std::string path;  // the display forms of `paths`, one per line
   uint64_t bytes = 0;
   std::optional<std::string> blocked;
-  std::vector<fs::path> paths;  // what a removal deletes: the paths as listed, never re-read from text
+  std::vector<fs::path>
+      paths;  // what a removal deletes: the paths as listed, never re-read from text
 };
 
 Json to_json(const CleanItem& item);
@@ -37,7 +38,7 @@ Json to_json(const std::vector<CleanItem>& items);
 struct ContentRoots {
   fs::path play;
   fs::path unpack;
-  std::optional<fs::path> build_root;      // <repo>/tavo/build/200, repository mode only
+  std::optional<fs::path> build_root;       // <repo>/tavo/build/200, repository mode only
   std::vector<fs::path> protected_folders;  // canonical forms of the game data in use
 };
 
@@ -45,7 +46,8 @@ struct ContentRoots {
 Result<ContentRoots> game_content_roots(const Site& site);
 std::vector<CleanItem> clean_categories(const ContentRoots& roots);
 // Adds the category when at least one of its paths exists (a dangling link counts).
-void push_clean_item(std::vector<CleanItem>& items, std::string id, const std::vector<fs::path>& paths,
+void push_clean_item(std::vector<CleanItem>& items, std::string id,
+                     const std::vector<fs::path>& paths,
                      std::optional<std::string> blocked = std::nullopt);
 // Bytes below a path; a link or mount point counts 0 and is never entered.
 uint64_t tree_size(const fs::path& path);

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "main/layout.hpp"
-#include "main/system_helpers.hpp"
 #include "main/startup.hpp"
+#include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "setup/setup_state.hpp"
@@ -19,7 +19,9 @@ namespace {
 
 using testing::TempDir;
 
-void write_size(const fs::path& file, size_t bytes) { testing::write_text(file, std::string(bytes, 'x')); }
+void write_size(const fs::path& file, size_t bytes) {
+  testing::write_text(file, std::string(bytes, 'x'));
+}
 
 std::map<std::string, const CleanItem*> by_id(const std::vector<CleanItem>& items) {
   std::map<std::string, const CleanItem*> out;
@@ -98,6 +100,7 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
   write_size(p / "minidump.DMP", 3);
   write_size(p / "pylk_fatal.txt", 4);
   write_size(p / "PYLK_FATAL.TXT.bak", 4);
+  write_size(p / "PYL\xE2\x84\xAA_FATAL.TXT", 4);  // a Kelvin sign lowers to k
   fs::create_directories(p / "crash");
   write_size(p / "upscalers" / "streamline-sdk-v2.7.2.zip", 5);
   write_size(p / "upscalers" / "fsr.zip", 5);
@@ -113,7 +116,8 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
   fs::create_symlink(l.outside / "keep.bin", p / "crash-link.txt");  // a link is not a file of ours
 
   std::vector<CleanItem> items = l.scan();
-  EXPECT_EQ(ids(items), (std::vector<std::string>{"build", "logs", "downloads", "leftovers", "shaders"}));
+  EXPECT_EQ(ids(items),
+            (std::vector<std::string>{"build", "logs", "downloads", "leftovers", "shaders"}));
   auto items_by_id = by_id(items);
   struct Case {
     const char* id;
@@ -122,8 +126,14 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
   };
   const Case cases[] = {
       {"build", {p / "build" / "lift", p / "build" / "obj"}, 120},
-      {"logs", {p / "setup" / "run.log", p / "setup" / "old.LOG", p / "CRASH_report.txt", p / "minidump.DMP", p / "pylk_fatal.txt"}, 11},
-      {"downloads", {p / "upscalers" / "streamline-sdk-v2.7.2.zip", p / "upscalers" / "dlss.dll.part", p / "tools" / "build" / "ZIG-windows.ZIP", p / "zig-linux-x86_64.zip"}, 26},
+      {"logs",
+       {p / "setup" / "run.log", p / "setup" / "old.LOG", p / "CRASH_report.txt",
+        p / "minidump.DMP", p / "pylk_fatal.txt", p / "PYL\xE2\x84\xAA_FATAL.TXT"},
+       15},
+      {"downloads",
+       {p / "upscalers" / "streamline-sdk-v2.7.2.zip", p / "upscalers" / "dlss.dll.part",
+        p / "tools" / "build" / "ZIG-windows.ZIP", p / "zig-linux-x86_64.zip"},
+       26},
       {"leftovers", {p / "save" / "account" / "slot.work.1"}, 9},
       {"shaders", {p / "shader_cache"}, 10},
   };
@@ -135,9 +145,13 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
     EXPECT_FALSE(item->blocked) << k.id;
   }
   // The fixed paths keep the table's order; the display text is one path per line.
-  EXPECT_EQ(items_by_id["build"]->path, display_path(p / "build" / "lift") + "\n" + display_path(p / "build" / "obj"));
+  EXPECT_EQ(items_by_id["build"]->path,
+            display_path(p / "build" / "lift") + "\n" + display_path(p / "build" / "obj"));
   EXPECT_EQ(compact(to_json(*items_by_id["shaders"])),
-            compact(Json{{"id", "shaders"}, {"path", display_path(p / "shader_cache")}, {"bytes", 10}, {"blocked", nullptr}}));
+            compact(Json{{"id", "shaders"},
+                         {"path", display_path(p / "shader_cache")},
+                         {"bytes", 10},
+                         {"blocked", nullptr}}));
 }
 
 TEST(CleanUp, RepositoryModeAddsTheBuildFolder) {
@@ -262,7 +276,8 @@ TEST(CleanUp, BusyGuardRefusesAndDeletesNothing) {
     bool game;
     const char* error;
   };
-  for (const Case& k : {Case{true, "Close the game first."}, Case{false, "Wait until the build has finished."}}) {
+  for (const Case& k :
+       {Case{true, "Close the game first."}, Case{false, "Wait until the build has finished."}}) {
     auto play = l.app.state<PlayState>();
     auto setup = l.app.state<Shared>();
     {

@@ -71,7 +71,8 @@ void remove_contents(int folder, dev_t device, FirstError& error) {
       }
       struct stat opened {};
       // The folder that was opened must be the one that was checked.
-      if (::fstat(child, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      if (::fstat(child, &opened) != 0 || opened.st_dev != st.st_dev ||
+          opened.st_ino != st.st_ino) {
         error.note(EXDEV);
         ::close(child);
         continue;
