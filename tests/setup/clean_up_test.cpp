@@ -7,6 +7,7 @@
 #include "main/layout.hpp"
 #include "main/startup.hpp"
 #include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "setup/setup_state.hpp"
@@ -39,6 +40,19 @@ std::vector<fs::path> sorted(std::vector<fs::path> paths) {
   std::sort(paths.begin(), paths.end());
   return paths;
 }
+
+// A symbolic link, where this system lets the test make one (Wine cannot).
+bool make_link(const fs::path& target, const fs::path& link) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec))
+    fs::create_directory_symlink(target, link, ec);
+  else
+    fs::create_symlink(target, link, ec);
+  return !ec;
+}
+
+#define LINK_OR_SKIP(target, link) \
+  if (!make_link(target, link)) GTEST_SKIP() << "this system cannot make a symbolic link here"
 
 // A launcher laid out in a temporary folder, with its settings file and managed states.
 struct Launcher {
@@ -100,7 +114,7 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
   write_size(p / "minidump.DMP", 3);
   write_size(p / "pylk_fatal.txt", 4);
   write_size(p / "PYLK_FATAL.TXT.bak", 4);
-  write_size(p / "PYL\xE2\x84\xAA_FATAL.TXT", 4);  // a Kelvin sign lowers to k
+  write_size(p / path_from_utf8("PYL\xE2\x84\xAA_FATAL.TXT"), 4);  // a Kelvin sign lowers to k
   fs::create_directories(p / "crash");
   write_size(p / "upscalers" / "streamline-sdk-v2.7.2.zip", 5);
   write_size(p / "upscalers" / "fsr.zip", 5);
@@ -113,7 +127,7 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
   write_size(p / "save" / "account" / "slot.WORK.2", 9);
   write_size(p / "save" / "account" / "slot1", 9);
   write_size(p / "shader_cache" / "c.bin", 10);
-  fs::create_symlink(l.outside / "keep.bin", p / "crash-link.txt");  // a link is not a file of ours
+  make_link(l.outside / "keep.bin", p / "crash-link.txt");  // a link is not a file of ours
 
   std::vector<CleanItem> items = l.scan();
   EXPECT_EQ(ids(items),
@@ -128,7 +142,7 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
       {"build", {p / "build" / "lift", p / "build" / "obj"}, 120},
       {"logs",
        {p / "setup" / "run.log", p / "setup" / "old.LOG", p / "CRASH_report.txt",
-        p / "minidump.DMP", p / "pylk_fatal.txt", p / "PYL\xE2\x84\xAA_FATAL.TXT"},
+        p / "minidump.DMP", p / "pylk_fatal.txt", p / path_from_utf8("PYL\xE2\x84\xAA_FATAL.TXT")},
        15},
       {"downloads",
        {p / "upscalers" / "streamline-sdk-v2.7.2.zip", p / "upscalers" / "dlss.dll.part",
@@ -170,9 +184,9 @@ TEST(CleanUp, SizesNeverFollowLinks) {
   const fs::path tree = l.dir / "tree";
   write_size(tree / "a.bin", 100);
   write_size(tree / "deep" / "b.bin", 23);
-  fs::create_directory_symlink(l.outside / "keep", tree / "deep" / "to-folder");
-  fs::create_symlink(l.outside / "keep.bin", tree / "to-file");
-  fs::create_symlink(l.dir / "gone", tree / "dangling");
+  LINK_OR_SKIP(l.outside / "keep", tree / "deep" / "to-folder");
+  LINK_OR_SKIP(l.outside / "keep.bin", tree / "to-file");
+  LINK_OR_SKIP(l.dir / "gone", tree / "dangling");
   EXPECT_EQ(tree_size(tree), 123u);
   EXPECT_EQ(tree_size(tree / "to-file"), 0u);
   EXPECT_EQ(tree_size(tree / "deep" / "to-folder"), 0u);
@@ -185,11 +199,11 @@ TEST(CleanUp, LinksInsideAreRemovedNeverFollowed) {
   const fs::path obj = l.play / "build" / "obj";
   write_size(obj / "a.o", 100);
   write_size(obj / "nested" / "b.o", 50);
-  fs::create_directory_symlink(l.outside / "keep", obj / "nested" / "junction");
-  fs::create_symlink(l.outside / "keep.bin", obj / "file-link");
+  LINK_OR_SKIP(l.outside / "keep", obj / "nested" / "junction");
+  LINK_OR_SKIP(l.outside / "keep.bin", obj / "file-link");
   // A category path that is itself a link: the link goes, its target stays.
   fs::create_directories(l.play / "user");
-  fs::create_directory_symlink(l.outside / "keep", l.play / "user" / "cache");
+  LINK_OR_SKIP(l.outside / "keep", l.play / "user" / "cache");
   write_size(l.play / "shader_cache" / "s.bin", 7);
 
   std::vector<CleanItem> items = l.scan();
@@ -235,8 +249,8 @@ TEST(CleanUp, ProtectedFolderReachedThroughALinkStillBlocks) {
   Launcher l(true);
   // The unpack folder is a link; the play folder's romfs lies inside its target.
   testing::write_dump_root(l.dir / "real-unpack" / "base");
-  fs::create_directory_symlink(l.dir / "real-unpack" / "base" / "romfs", l.play / "romfs");
-  fs::create_directory_symlink(l.dir / "real-unpack", l.play / "nup_dump");
+  LINK_OR_SKIP(l.dir / "real-unpack" / "base" / "romfs", l.play / "romfs");
+  LINK_OR_SKIP(l.dir / "real-unpack", l.play / "nup_dump");
   std::vector<CleanItem> items = l.scan();
   const CleanItem* nup = by_id(items)["nup"];
   ASSERT_TRUE(nup);
@@ -255,7 +269,7 @@ TEST(CleanUp, UnpackFolderBesideTheDumpIsDeletedWhole) {
   l.store(config);
   const fs::path unpack = l.dir / "unpack" / "tavo-nup";
   testing::write_dump_root(unpack / "base");
-  fs::create_directory_symlink(l.outside / "keep", unpack / "base" / "romfs" / "link");
+  LINK_OR_SKIP(l.outside / "keep", unpack / "base" / "romfs" / "link");
 
   std::vector<CleanItem> items = l.scan();
   const CleanItem* nup = by_id(items)["nup"];
@@ -356,7 +370,7 @@ TEST(CleanUp, AnotherFileSystemInsideIsNeitherCountedNorEntered) {
 TEST(TreeRemoval, FolderSwappedForALinkIsNotFollowed) {
   TempDir dir;
   write_size(dir / "target" / "keep.bin", 10);
-  fs::create_directory_symlink(dir / "target", dir / "link");
+  LINK_OR_SKIP(dir / "target", dir / "link");
   // Removing a tree by a name that is a link refuses: the link is not a folder of ours.
   EXPECT_FALSE(platform::remove_tree(dir / "link"));
   EXPECT_TRUE(fs::exists(dir / "target" / "keep.bin"));
