@@ -5,6 +5,7 @@
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
 #include "nup/nup_commands.hpp"
+#include "play/saves.hpp"
 #include "setup/clean_up.hpp"
 #include "setup/dump_scan.hpp"
 
@@ -19,6 +20,7 @@ CommandTable build_command_table() {
   setup::register_dump_commands(table);
   nup::register_nup_commands(table);
   setup::register_clean_commands(table);
+  register_save_commands(table);
   return table;
 }
 
