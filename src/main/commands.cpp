@@ -4,6 +4,9 @@
 #include "main/folder_commands.hpp"
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
+#include "nup/nup_commands.hpp"
+#include "play/saves.hpp"
+#include "setup/clean_up.hpp"
 #include "setup/dump_scan.hpp"
 #include "setup/setup_runner.hpp"
 #include "setup/setup_status.hpp"
@@ -17,6 +20,9 @@ CommandTable build_command_table() {
   register_folder_commands(table);
   register_picker_commands(table);
   setup::register_dump_commands(table);
+  nup::register_nup_commands(table);
+  setup::register_clean_commands(table);
+  register_save_commands(table);
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
   return table;
