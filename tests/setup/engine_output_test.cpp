@@ -109,36 +109,44 @@ TEST(EngineStatusFile, WhatTheLauncherReads) {
 GameFilesPlan plan_of(const fs::path& root, bool release) {
   GameFilesPlan plan;
   plan.repository = root / "repo";
-  plan.exefs = root / "dump/exefs";
-  plan.romfs = root / "dump/romfs";
+  plan.exefs = root / "dump" / "exefs";
+  plan.romfs = root / "dump" / "romfs";
   plan.play = root / "play";
-  if (release) plan.tools = root / "repo/tools";
+  if (release) plan.tools = root / "repo" / "tools";
   return plan;
 }
 
+// A path as it reaches the engine: its own text, or with forward slashes.
+std::string native(const fs::path& path) { return path.string(); }
+std::string generic(const fs::path& path) { return path.generic_string(); }
+
 TEST(EngineCommandLine, ArgumentsFolderAndEnvironment) {
-  const fs::path root = "/games";
-  EngineCommand repo = engine_command(plan_of(root, false), "/usr/bin/python3", "/games/repo/tools/setup/tavo_setup.py");
-  EXPECT_EQ(repo.args, (std::vector<std::string>{"-u", "/games/repo/tools/setup/tavo_setup.py", "--repo", "/games/repo",
-                                                 "--install", "/games/play", "--exefs", "/games/dump/exefs", "--romfs",
-                                                 "/games/dump/romfs", "--skip", "doctor"}));
-  EXPECT_EQ(repo.cwd, "/games/repo");
+  const fs::path root = fs::temp_directory_path() / "games";
+  const fs::path script = root / "repo" / "tools" / "setup" / "tavo_setup.py";
+  EngineCommand repo = engine_command(plan_of(root, false), root / "python3", script);
+  EXPECT_EQ(repo.args, (std::vector<std::string>{"-u", native(script), "--repo", native(root / "repo"), "--install",
+                                                 native(root / "play"), "--exefs", generic(root / "dump" / "exefs"),
+                                                 "--romfs", generic(root / "dump" / "romfs"), "--skip", "doctor"}));
+  EXPECT_EQ(repo.cwd, root / "repo");
   EXPECT_EQ(repo.env, (std::vector<std::pair<std::string, std::string>>{{"PYTHONUNBUFFERED", "1"}, {"NINJA_STATUS", "[%f/%t] "}}));
 
   GameFilesPlan release_plan = plan_of(root, true);
   release_plan.no_streamline = true;
-  release_plan.addon = root / "dump/dlc";
-  EngineCommand release = engine_command(release_plan, "/games/repo/tools/python/python.exe", "/games/repo/engine/tavo_setup.py");
+  release_plan.addon = root / "dump" / "dlc";
+  const fs::path engine = root / "repo" / "engine" / "tavo_setup.py";
+  EngineCommand release = engine_command(release_plan, root / "repo" / "tools" / "python" / "python.exe", engine);
   EXPECT_EQ(release.args[11], "");
   EXPECT_EQ(release.args.back(), "--no-streamline");
-  EXPECT_EQ(release.env.back(), (std::pair<std::string, std::string>{"ZQ4_AOC_DIR", "/games/dump/dlc"}));
-  EXPECT_EQ(command_line_text(release, std::nullopt),
-            "> python.exe -u /games/repo/engine/tavo_setup.py --repo /games/repo --install /games/play --exefs "
-            "/games/dump/exefs --romfs /games/dump/romfs --skip  --no-streamline");
+  EXPECT_EQ(release.env.back(), (std::pair<std::string, std::string>{"ZQ4_AOC_DIR", generic(root / "dump" / "dlc")}));
+  const std::string line = "> python.exe -u " + native(engine) + " --repo " + native(root / "repo") + " --install " +
+                           native(root / "play") + " --exefs " + generic(root / "dump" / "exefs") + " --romfs " +
+                           generic(root / "dump" / "romfs") + " --skip  --no-streamline";
+  EXPECT_EQ(command_line_text(release, std::nullopt), line);
   // The user's profile folder is not written into the log.
-  EXPECT_EQ(command_line_text(release, "/games"),
-            "> python.exe -u %USERPROFILE%/repo/engine/tavo_setup.py --repo %USERPROFILE%/repo --install %USERPROFILE%/play "
-            "--exefs %USERPROFILE%/dump/exefs --romfs %USERPROFILE%/dump/romfs --skip  --no-streamline");
+  const std::string profile = native(root);
+  std::string hidden = line;
+  for (size_t at; (at = hidden.find(profile)) != std::string::npos;) hidden.replace(at, profile.size(), "%USERPROFILE%");
+  EXPECT_EQ(command_line_text(release, profile), hidden);
   EXPECT_EQ(command_line_text(EngineCommand{"python", {"-u"}, {}, {}}, ""), "> python -u");
 }
 
@@ -146,12 +154,13 @@ TEST(EngineCommandLine, SettingsPathsAreMadeAbsolute) {
   // The engine runs in the repository folder: a relative play folder must still name the
   // folder the launcher meant.
   GameFilesPlan plan = plan_of("relative", false);
-  EngineCommand command = engine_command(plan, "/usr/bin/python3", "relative/repo/tools/setup/tavo_setup.py");
+  const fs::path script = fs::path("relative") / "repo" / "tools" / "setup" / "tavo_setup.py";
+  EngineCommand command = engine_command(plan, fs::temp_directory_path() / "python3", script);
   const fs::path here = fs::current_path();
-  EXPECT_EQ(command.args[1], (here / "relative/repo/tools/setup/tavo_setup.py").string());
-  EXPECT_EQ(command.args[5], (here / "relative/play").string());
-  EXPECT_EQ(command.args[7], (here / "relative/dump/exefs").generic_string());
-  EXPECT_EQ(command.cwd, here / "relative/repo");
+  EXPECT_EQ(command.args[1], native(here / script));
+  EXPECT_EQ(command.args[5], native(here / "relative" / "play"));
+  EXPECT_EQ(command.args[7], generic(here / "relative" / "dump" / "exefs"));
+  EXPECT_EQ(command.cwd, here / "relative" / "repo");
 }
 
 TEST(EngineCommandLine, ProgramAndScriptChecks) {
@@ -163,7 +172,8 @@ TEST(EngineCommandLine, ProgramAndScriptChecks) {
   EXPECT_FALSE(engine_python("/no/such/python.exe", probe));
   auto script = find_engine_script(fs::path("/no/exe"), "/no/repo");
   ASSERT_FALSE(script);
-  EXPECT_EQ(script.error(), "the setup engine was not found at /no/repo/tools/setup/tavo_setup.py");
+  EXPECT_EQ(script.error(), "the setup engine was not found at " +
+                                platform::path_text(fs::path("/no/repo") / "tools" / "setup" / "tavo_setup.py"));
 }
 
 }  // namespace

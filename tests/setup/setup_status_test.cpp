@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/system_helpers.hpp"
 #include "setup/setup_fixture.hpp"
 
 namespace tavo::setup {
@@ -25,11 +26,20 @@ std::vector<std::string> field(const Json& list, const char* key) {
   return out;
 }
 
+// The laid-out launchers link the machine's Python into place and run POSIX stand-ins.
+class SetupStatusReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
+      GTEST_SKIP() << "the laid-out launchers are POSIX layouts";
+  }
+};
+
 void write_engine_status(const SetupLauncher& l, const std::string& text) {
   write_text(l.play / "setup" / "status.json", text);
 }
 
-TEST(SetupStatusReport, CheckoutBeforeAnyBuild) {
+TEST_F(SetupStatusReport, CheckoutBeforeAnyBuild) {
   SetupLauncher l(Mode::checkout);
   Config config = l.config();
   config.jobs = 3;
@@ -66,7 +76,7 @@ TEST(SetupStatusReport, CheckoutBeforeAnyBuild) {
   EXPECT_EQ(report["log"], Json::array());
 }
 
-TEST(SetupStatusReport, StepStatesFromTheEngineRecord) {
+TEST_F(SetupStatusReport, StepStatesFromTheEngineRecord) {
   struct Case {
     const char* status_json;
     std::vector<std::string> states;  // the nine steps of a checkout
@@ -95,7 +105,7 @@ TEST(SetupStatusReport, StepStatesFromTheEngineRecord) {
   }
 }
 
-TEST(SetupStatusReport, ReleasePackage) {
+TEST_F(SetupStatusReport, ReleasePackage) {
   SetupLauncher l(Mode::release);
   SetupReport report = setup_status(*l.shared, l.where());
   std::vector<std::string> ids;
@@ -106,7 +116,7 @@ TEST(SetupStatusReport, ReleasePackage) {
   EXPECT_TRUE(report.package);
 }
 
-TEST(SetupStatusReport, WithoutGameFilesTheRestIsStillReported) {
+TEST_F(SetupStatusReport, WithoutGameFilesTheRestIsStillReported) {
   SetupLauncher l(Mode::checkout);
   Config config = l.config();
   config.dump_dir = "";
@@ -130,8 +140,7 @@ TEST(SetupStatusReport, WithoutGameFilesTheRestIsStillReported) {
   EXPECT_TRUE(report["jobs"].get<uint32_t>() >= 1);
 }
 
-TEST(SetupStatusReport, ToolEnvironmentScript) {
-  if (platform::tool_script_shell() != platform::ScriptShell::posix_sh) GTEST_SKIP() << "POSIX tool scripts";
+TEST_F(SetupStatusReport, ToolEnvironmentScript) {
   testing::TempDir scripts;
   // A script that leaves no tool on PATH and says nothing.
   const fs::path empty = scripts / "empty.sh";
@@ -160,7 +169,7 @@ TEST(SetupStatusReport, ToolEnvironmentScript) {
   }
 }
 
-TEST(SetupStatusReport, ToolCandidatesFromTheEnvironment) {
+TEST(SetupToolChecks, CandidatesFromTheEnvironment) {
   testing::TempDir dir;
   const std::string clang = platform::program_file_name("clang-cl.exe");
   write_text(dir / "toolchain" / "llvm" / "bin" / clang, "");
@@ -171,8 +180,8 @@ TEST(SetupStatusReport, ToolCandidatesFromTheEnvironment) {
                                                         {"ProgramFiles", (dir / "programs").string()}})}};
   std::vector<ToolCheck> checks = tool_checks(probe);
   ASSERT_EQ(checks.size(), 6u);
-  EXPECT_EQ(checks[1].found, (dir / "toolchain" / "llvm" / "bin" / clang).string());
-  EXPECT_EQ(checks[2].found, (dir / "programs" / "CMake" / "bin" / platform::program_file_name("cmake.exe")).string());
+  EXPECT_EQ(checks[1].found, display_path(dir / "toolchain" / "llvm" / "bin" / clang));
+  EXPECT_EQ(checks[2].found, display_path(dir / "programs" / "CMake" / "bin" / platform::program_file_name("cmake.exe")));
   EXPECT_FALSE(checks[3].ok);  // no LOCALAPPDATA: no candidate at all
   EXPECT_EQ(checks[3].hint, "winget install Ninja-build.Ninja");
   EXPECT_EQ(program_files_path(testing::fake_env({}), "LLVM"), fs::path("C:\\Program Files") / "LLVM");
