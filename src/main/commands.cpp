@@ -10,6 +10,7 @@
 #include "play/runtime_settings.hpp"
 #include "play/saves.hpp"
 #include "play/steam.hpp"
+#include "setup/clean_up.hpp"
 #include "setup/dump_scan.hpp"
 #include "setup/setup_runner.hpp"
 #include "setup/setup_status.hpp"
@@ -28,9 +29,10 @@ CommandTable build_command_table() {
   register_steam_commands(table);
   setup::register_dump_commands(table);
   nup::register_nup_commands(table);
+  setup::register_clean_commands(table);
+  register_save_commands(table);
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
-  register_save_commands(table);
   return table;
 }
 

@@ -395,7 +395,7 @@ TEST(SetupReaders, LastLineWithoutLineFeedAndAGoneReceiver) {
   EXPECT_EQ(reads, 1);
 }
 
-TEST(SetupLog, OpenTheLogOfEitherMode) {
+TEST_F(SetupRunner, OpenTheLogOfEitherMode) {
   for (Mode mode : {Mode::checkout, Mode::release}) {
     SetupLauncher l(mode);
     std::vector<fs::path> opened;

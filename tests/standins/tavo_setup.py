@@ -31,7 +31,9 @@ Actions (each an object with one of these keys):
   {"step": id, "state": "running"|"done"|"failed"}  the current step in status.json
   {"state": value}                               the top-level state of status.json
   {"status_text": text}                          status.json written exactly as given
-  {"build": true}                                the complete build of the install mode
+  {"build": true, "pace": seconds}               the complete build of the install mode; with
+                                                 a pace each step takes about that long and the
+                                                 ingest and lift steps report more progress
   {"install_game": true}                         the stand-in game copied into place
   {"write": relative path, "text": text, "base": "install"|"repo"}
   {"sleep": seconds}
@@ -142,7 +144,13 @@ class Engine:
         mode = os.stat(target).st_mode
         os.chmod(target, mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
-    def build(self):
+    def counted(self, pattern, count, pace):
+        """Lines numbered 1..count, spread over `pace` seconds."""
+        for i in range(1, count + 1):
+            self.say(pattern.format(i, count))
+            time.sleep(pace / count)
+
+    def build(self, pace=0.0):
         skipped = {s for s in self.args.skip.split(",") if s}
         steps = STEPS[self.mode]
         self.status["state"] = "running"
@@ -154,9 +162,13 @@ class Engine:
             self.say("@progress {} {} x {}".format(index - 1, len(steps), TITLES[name]))
             if name in skipped:
                 self.say("{}: skipped".format(name))
+            elif name == "ingest" and pace:
+                self.counted("scan: {} {} files", 40, pace)
             elif name == "ingest":
                 self.say("scan: 1 2 files")
                 self.say("scan: 2 2 files")
+            elif name == "lift" and pace:
+                self.counted("[{}/{}] lifting function block", 120, 3 * pace)
             elif name == "lift":
                 self.say("[1/2] lifting main")
                 self.say("[2/2] lifting subsdk0")
@@ -165,6 +177,7 @@ class Engine:
                 self.say("linked {}".format(self.game_path()))
             else:
                 self.say("{}: ok".format(name))
+                time.sleep(pace)
             self.set_step(name, "done")
         self.say("@progress {0} {0} x Done".format(len(steps)))
         self.status["state"] = "done"
@@ -200,7 +213,7 @@ class Engine:
             with open(self.status_path, "w", encoding="utf-8") as f:
                 f.write(action["status_text"])
         elif "build" in action:
-            self.build()
+            self.build(float(action.get("pace", 0)))
         elif "install_game" in action:
             self.install_game()
         elif "write" in action:

@@ -256,6 +256,12 @@ std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
   return exit_code_;
 }
 
+bool Process::has_exited() const {
+  if (reaped_ || id_ == 0) return true;
+  // The handle stays open until the object goes, so the id is not reused before then.
+  return ::WaitForSingleObject(as_handle(handle_), 0) != WAIT_TIMEOUT;
+}
+
 Result<Process> start_process(const ProcessSpec& spec) {
   auto program = resolve_program(spec.program);
   if (!program) return std::move(program).take_error();
