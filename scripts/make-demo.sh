@@ -7,6 +7,7 @@
 #                       a scenario that paces the build, tavo_setup.scenario.json)
 #   <demo>/dump         a game dump: exefs/ with the seven code modules, whose headers carry the
 #                       supported build id, romfs/ and one add-on folder under dlc/
+#   <demo>/game.nup     the same game as a .nup package (when tavo_demo_nup is built)
 #   <demo>/config       a settings folder of the launcher's own (XDG_CONFIG_HOME) whose
 #                       launcher.json names the checkout and the dump
 #   <demo>/toolchain-env.sh
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
 EOF
 "$demo/make-dump" "$demo/dump" "$demo/checkout"
 rm -f "$demo/make-dump"
+
+# The same game as a .nup package, to try the import on the Game files step.
+nup_tool="${TAVO_DEMO_NUP:-$root/build/dev/tests/tavo_demo_nup}"
+if [[ -x "$nup_tool" ]]; then
+  "$nup_tool" "$demo/game.nup"
+fi
 
 # The launcher's settings, in its own identifier's folder.
 identifier="$(sed -n 's/.*kIdentifier = "\(.*\)";.*/\1/p' src/shell/manifest.hpp)"
