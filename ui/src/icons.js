@@ -55,6 +55,8 @@ import {
   createElement,
 } from 'lucide';
 
+import { raw } from './html.js';
+
 // Keyed by the kebab-case names the placeholders carry.
 const ICONS = {
   play: Play,
@@ -114,6 +116,11 @@ const ICONS = {
 export function icon_tag(name, cls) {
   const extra = cls ? ` class="${cls}"` : '';
   return `<i data-lucide="${name}"${extra}></i>`;
+}
+
+// The same placeholder as markup for the `html` template tag.
+export function icon(name, cls) {
+  return raw(icon_tag(name, cls));
 }
 
 // Replaces every placeholder under `root` by its drawing; drawn icons are left as they are.
