@@ -41,7 +41,7 @@ void clean_update_leftovers_in(const fs::path& exe_folder) {
   if (!ec) {
     for (auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
       if (ec) break;
-      const std::string name = it->path().filename().string();
+      const std::string name = platform::path_text(it->path().filename());
       auto dot = name.rfind('.');
       // The extension is what follows the last dot; a name that is only ".part" has none.
       if (dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "part") == 0) {

@@ -29,7 +29,8 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 Status open_in_explorer(const fs::path& path) {
-  std::string text = platform::path_text(path);
+  fs::path native = path;
+  std::string text = platform::path_text(native.make_preferred());
   Status started = platform::open_for_user(text);
   if (!started) return fail(fill("Could not open {}: {}", {text, started.error()}));
   return {};

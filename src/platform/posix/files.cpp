@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/platform.hpp"
+#include "platform/utf8.hpp"
 
 namespace tavo::platform {
 
@@ -47,20 +48,10 @@ std::string path_text(const fs::path& path) {
   // Keep valid UTF-8, replace anything else with U+FFFD.
   size_t i = 0;
   while (i < raw.size()) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = len != 0 && i + len <= raw.size();
-    for (size_t k = 1; valid && k < len; ++k)
-      valid = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-    if (valid && len > 1) {
-      uint32_t cp = c & (0xFF >> (len + 1));
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (raw[i + k] & 0x3F);
-      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(raw, i, len);
-      i += len;
+    Utf8Step step = decode_utf8(raw, i);
+    if (step.len != 0) {
+      out.append(raw, i, step.len);
+      i += step.len;
     } else {
       out.append("\xEF\xBF\xBD");
       ++i;

@@ -1,0 +1,114 @@
+// Win32 side of the file helpers. Paths are UTF-16 at the API, UTF-8 in the core.
+#include "platform/win32/win32.hpp"
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "platform/platform.hpp"
+
+namespace tavo::platform {
+
+std::optional<fs::path> executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<fs::path> roaming_app_data() {
+  PWSTR folder = nullptr;
+  HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
+  if (FAILED(hr)) {
+    if (folder) ::CoTaskMemFree(folder);
+    int code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<int>(hr);
+    return fail("cannot find the application-data folder: " + error_text(code));
+  }
+  fs::path path(folder);
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+bool is_reparse_point(const fs::path& path) {
+  // GetFileAttributesW reads the entry itself; a link's target is not consulted.
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::string display_path(const fs::path& path) {
+  std::string text = path_text(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string path_text(const fs::path& path) {
+  return win32::narrow(path.native());
+}
+
+namespace {
+HANDLE as_handle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+constexpr int kStoppedOnSymlink = 681;  // ERROR_STOPPED_ON_SYMLINK, missing from mingw's headers
+}  // namespace
+
+OutFile& OutFile::operator=(OutFile&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::CloseHandle(as_handle(handle_));
+    handle_ = std::exchange(other.handle_, kInvalid);
+  }
+  return *this;
+}
+
+OutFile::~OutFile() {
+  if (is_open()) ::CloseHandle(as_handle(handle_));
+}
+
+Result<OutFile> OutFile::create_no_follow(const fs::path& path) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the name instead of its target; such an
+  // entry is then refused, so nothing is ever written through it.
+  HANDLE h =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(error_text(last_error()));
+  OutFile file(reinterpret_cast<intptr_t>(h));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return fail(error_text(last_error()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return fail(error_text(kStoppedOnSymlink));
+  if (!::SetEndOfFile(h)) return fail(error_text(last_error()));
+  return file;
+}
+
+Status OutFile::write_all(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(as_handle(handle_), p, chunk, &written, nullptr))
+      return fail(error_text(last_error()));
+    p += written;
+    size -= written;
+  }
+  return {};
+}
+
+Status OutFile::close() {
+  if (!is_open()) return {};
+  HANDLE h = as_handle(std::exchange(handle_, kInvalid));
+  if (!::CloseHandle(h)) return fail(error_text(last_error()));
+  return {};
+}
+
+Status replace_file(const fs::path& from, const fs::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return fail(error_text(last_error()));
+  return {};
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,37 @@
+#pragma once
+// Events pushed to the page: evaluated as a call into the bridge, on the UI thread, for the
+// events the page listens to.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "main/json.hpp"
+#include "shell/gtk/ui_thread.hpp"
+
+namespace tavo::gtk {
+
+class PageEvents {
+ public:
+  explicit PageEvents(UiThread ui) : ui_(ui) {}
+
+  // UI thread: the web view to deliver to, or null once it is gone.
+  void attach(WebKitWebView* view) { view_ = view; }
+  // UI thread: a new page has no listeners yet.
+  void forget_listeners() { listened_.clear(); }
+  void listen(const std::string& event) { listened_.insert(event); }
+  void unlisten(const std::string& event) { listened_.erase(event); }
+
+  // Any thread; delivered after everything already queued on the UI thread.
+  void emit(const std::string& event, const Json& payload);
+
+ private:
+  void deliver(const std::string& event, const std::string& payload) const;
+
+  UiThread ui_;
+  WebKitWebView* view_ = nullptr;
+  std::set<std::string, std::less<>> listened_;
+};
+
+}  // namespace tavo::gtk

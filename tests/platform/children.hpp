@@ -1,0 +1,111 @@
+#pragma once
+// Running the platform tests' helper programs as real children.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace tavo::testing {
+
+namespace fs = std::filesystem;
+
+// A helper program built beside the test binary (tests/platform/platform.cmake).
+inline fs::path helper(const char* name) {
+  auto exe = platform::executable_path();
+  return exe ? exe->parent_path() / name : fs::path(name);
+}
+inline fs::path argv_echo() {
+  return helper(TAVO_ARGV_ECHO);
+}
+inline fs::path test_child() {
+  return helper(TAVO_TEST_CHILD);
+}
+
+// Everything one pipe yields, read to its end.
+using ReadFn = long (platform::Process::*)(char*, size_t);
+inline std::string drain(platform::Process& p, ReadFn read) {
+  std::string out;
+  char buffer[4096];
+  for (long n; (n = (p.*read)(buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
+  return out;
+}
+
+struct Ran {
+  bool started = false;
+  std::string error;
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a child to its end with both outputs piped; a child still running after 30 s is ended.
+inline Ran run(platform::ProcessSpec spec) {
+  spec.out = platform::Stdio::pipe;
+  spec.err = platform::Stdio::pipe;
+  Ran ran;
+  auto started = platform::start_process(spec);
+  if (!started) {
+    ran.error = started.error();
+    return ran;
+  }
+  ran.started = true;
+  platform::Process& p = *started;
+  auto err =
+      std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stderr); });
+  auto out =
+      std::async(std::launch::async, [&p] { return drain(p, &platform::Process::read_stdout); });
+  auto code = p.wait_for(std::chrono::seconds(30));
+  if (!code) {
+    ADD_FAILURE() << "child did not end: " << platform::path_text(spec.program);
+    platform::kill_process_tree(p.id());
+    code = p.wait();
+  }
+  ran.code = *code;
+  ran.out = out.get();
+  ran.err = err.get();
+  return ran;
+}
+
+// The lines of a child's output, without line ends.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+// A fresh folder of its own for one test, removed afterwards.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() /
+           ("tavo-platform-" + std::to_string(random()) + std::to_string(random()));
+    ASSERT_TRUE(fs::create_directories(dir_));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+}  // namespace tavo::testing

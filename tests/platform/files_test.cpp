@@ -1,0 +1,164 @@
+// Files and folders of the platform layer: links, path texts, no-follow writes, free space.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/children.hpp"
+
+namespace tavo::testing {
+namespace {
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Makes `link` point at `target` through the helper child ("junction", "symlink" or "none").
+std::string make_link(const fs::path& link, const fs::path& target, bool folder) {
+  platform::ProcessSpec spec;
+  spec.program = test_child();
+  spec.args = {folder ? "link" : "link-file", platform::path_text(link),
+               platform::path_text(target)};
+  Ran ran = run(spec);
+  auto out = lines(ran.out);
+  return ran.started && !out.empty() ? out[0] : "none";
+}
+
+class Files : public TempDir {};
+
+TEST_F(Files, LinksAndJunctionsAreReparsePointsEvenWhenTheirTargetIsMissing) {
+  fs::create_directory(dir() / "target");
+  write(dir() / "file.txt", "x");
+  EXPECT_FALSE(platform::is_reparse_point(dir() / "target"));
+  EXPECT_FALSE(platform::is_reparse_point(dir() / "file.txt"));
+  EXPECT_FALSE(platform::is_reparse_point(dir() / "missing"));
+
+  std::string kind = make_link(dir() / "link", dir() / "target", true);
+  if (kind == "none")
+    GTEST_SKIP() << "this system makes neither a junction nor a symbolic link here (Wine 8 cannot)";
+  SCOPED_TRACE(kind);
+  EXPECT_TRUE(platform::is_reparse_point(dir() / "link"));
+  EXPECT_TRUE(fs::is_directory(dir() / "link"));
+  ASSERT_EQ(make_link(dir() / "dangling", dir() / "gone", true), kind);
+  EXPECT_TRUE(platform::is_reparse_point(dir() / "dangling"));
+}
+
+TEST_F(Files, CreateNoFollowTruncatesAFileButRefusesALinkAtTheName) {
+  fs::path file = dir() / "settings.json.tmp";
+  {
+    auto created = platform::OutFile::create_no_follow(file);
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created->write_all("a longer first content", 22));
+    ASSERT_TRUE(created->close());
+  }
+  {
+    auto again = platform::OutFile::create_no_follow(file);
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again->write_all("new", 3));
+  }
+  EXPECT_EQ(read_all(file), "new");
+
+  fs::path elsewhere = dir() / "elsewhere.txt";
+  write(elsewhere, "keep me");
+  fs::path planted = dir() / "planted.tmp";
+  if (make_link(planted, elsewhere, false) == "none")
+    GTEST_SKIP() << "this system makes no symbolic link to a file here";
+  auto refused = platform::OutFile::create_no_follow(planted);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(" (os error "), std::string::npos) << refused.error();
+  EXPECT_EQ(read_all(elsewhere), "keep me");
+}
+
+TEST_F(Files, ReplaceFileRenamesOverAnExistingTarget) {
+  write(dir() / "new", "fresh");
+  write(dir() / "target", "stale");
+  ASSERT_TRUE(platform::replace_file(dir() / "new", dir() / "target"));
+  EXPECT_EQ(read_all(dir() / "target"), "fresh");
+  EXPECT_FALSE(fs::exists(dir() / "new"));
+  auto missing = platform::replace_file(dir() / "new", dir() / "target");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find(" (os error "), std::string::npos) << missing.error();
+}
+
+TEST_F(Files, FreeSpaceOfAMissingPathIsMeasuredAtItsNearestExistingAncestor) {
+  fs::path missing = dir() / "not" / "made" / "yet";
+  auto direct = platform::free_bytes(missing);
+  ASSERT_FALSE(direct) << "a missing path has no volume of its own to ask";
+  EXPECT_NE(direct.error().find(" (os error "), std::string::npos) << direct.error();
+
+  fs::path ancestor = missing;
+  while (!fs::exists(ancestor)) ancestor = ancestor.parent_path();
+  EXPECT_EQ(ancestor, dir());
+  auto at_ancestor = platform::free_bytes(ancestor);
+  ASSERT_TRUE(at_ancestor) << at_ancestor.error();
+  EXPECT_GT(*at_ancestor, 0u);
+
+  // A file stands for the folder that holds it (GetDiskFreeSpaceExW itself wants a folder).
+  write(dir() / "file.bin", "x");
+  auto at_file = platform::free_bytes(dir() / "file.bin");
+  ASSERT_TRUE(at_file) << at_file.error();
+  const uint64_t gib = 1ull << 30;
+  EXPECT_LT(*at_file > *at_ancestor ? *at_file - *at_ancestor : *at_ancestor - *at_file, gib);
+}
+
+TEST(PathText, DisplayPathTurnsOnlyThePlatformsSeparator) {
+  struct Case {
+    fs::path path;
+    std::string display;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {L"C:\\Games\\TAVO\\", "C:/Games/TAVO/"},
+      {L"C:/mixed\\forms/", "C:/mixed/forms/"},
+      {L"\\\\server\\share\\dump", "//server/share/dump"},
+      {L"D:\\Spiele\\M\u00fcll \u2713", "D:/Spiele/M\xC3\xBCll \xE2\x9C\x93"},
+      {std::wstring(L"bad\xD800half"), "bad\xEF\xBF\xBDhalf"},  // an unpaired surrogate
+  };
+#else
+  const Case cases[] = {
+      {"/home/user/Games/", "/home/user/Games/"},
+      {"/odd\\name", "/odd\\name"},  // a file-name character here, not a separator
+      {"/Spiele/M\xC3\xBCll", "/Spiele/M\xC3\xBCll"},
+      {"/bad\xFFname", "/bad\xEF\xBF\xBDname"},
+  };
+#endif
+  for (const auto& c : cases) EXPECT_EQ(platform::display_path(c.path), c.display);
+}
+
+TEST(KnownFolder, RoamingApplicationData) {
+  auto own = platform::roaming_app_data();
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_TRUE(own->is_absolute()) << platform::path_text(*own);
+
+  platform::ProcessSpec spec;
+  spec.program = test_child();
+  spec.args = {"appdata"};
+  auto answer = [&spec](std::vector<std::pair<std::string, std::string>> env,
+                        std::vector<std::string> remove) {
+    spec.env = std::move(env);
+    spec.env_remove = std::move(remove);
+    Ran ran = run(spec);
+    auto out = lines(ran.out);
+    return out.empty() ? std::string() : out[0];
+  };
+#ifdef _WIN32
+  // The known folder itself, not the variable that usually mirrors it.
+  EXPECT_TRUE(fs::is_directory(*own));
+  EXPECT_EQ(answer({{"APPDATA", "C:\\elsewhere"}}, {}), platform::path_text(*own));
+#else
+  EXPECT_EQ(answer({{"XDG_CONFIG_HOME", "/srv/config"}}, {}), "/srv/config");
+  EXPECT_EQ(answer({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/someone"}}, {}),
+            "/home/someone/.config");
+  EXPECT_EQ(answer({}, {"XDG_CONFIG_HOME", "HOME"})
+                .rfind("error: cannot find the application-data folder", 0),
+            0u);
+#endif
+}
+
+}  // namespace
+}  // namespace tavo::testing

@@ -1,0 +1,171 @@
+// A child for the platform tests: it reports what the system says about itself, starts a
+// grandchild, or makes a link, so the tests can look at a real process from the outside.
+//   tree              start a sleeping grandchild, print its id, then sleep
+//   sleep N           sleep N seconds
+//   self              print "priority <n>" and "no_window <0|1>" (POSIX: nice value and own
+//                     session; Windows: priority class and no console window)
+//   env NAME...       print "NAME=value" or "NAME unset" for each name
+//   appdata           print the roaming application-data folder or "error: <text>"
+//   stdio CODE        count standard input, write to both outputs, exit with CODE
+//   link LINK TARGET  make LINK a folder link to TARGET; print "junction", "symlink" or "none"
+//   link-file L T     make L a file link to T; print "symlink" or "none"
+//   touch FILE        create FILE
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace tavo;
+
+namespace {
+
+int own_priority() {
+#ifdef _WIN32
+  return static_cast<int>(::GetPriorityClass(::GetCurrentProcess()));
+#else
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, 0);
+#endif
+}
+
+bool without_window() {
+#ifdef _WIN32
+  return ::GetConsoleWindow() == nullptr;
+#else
+  return ::getsid(0) == ::getpid();
+#endif
+}
+
+#ifdef _WIN32
+constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+
+// A junction: a mount-point reparse point, which needs no privilege.
+bool make_junction(const fs::path& link, const fs::path& target) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool made = false;
+  if (h != INVALID_HANDLE_VALUE) {
+    std::wstring print = fs::absolute(target).native();
+    std::wstring substitute = L"\\??\\" + print;
+    // REPARSE_DATA_BUFFER for IO_REPARSE_TAG_MOUNT_POINT: tag, length, reserved, four offsets,
+    // then both names, each ending in a NUL.
+    std::vector<WORD> data(8 + substitute.size() + 1 + print.size() + 1, 0);
+    DWORD* tag = reinterpret_cast<DWORD*>(data.data());
+    *tag = IO_REPARSE_TAG_MOUNT_POINT;
+    WORD names = static_cast<WORD>((substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+    data[2] = static_cast<WORD>(8 + names);
+    data[4] = 0;
+    data[5] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    data[6] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
+    data[7] = static_cast<WORD>(print.size() * sizeof(wchar_t));
+    std::copy(substitute.begin(), substitute.end(), reinterpret_cast<wchar_t*>(&data[8]));
+    std::copy(print.begin(), print.end(),
+              reinterpret_cast<wchar_t*>(&data[8 + substitute.size() + 1]));
+    DWORD returned = 0;
+    made = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(),
+                             static_cast<DWORD>(8 + 8 + names), nullptr, 0, &returned, nullptr);
+    ::CloseHandle(h);
+  }
+  if (!made) ::RemoveDirectoryW(link.c_str());
+  return made;
+}
+
+// Some systems (Wine) report success and make nothing: the entry must be there afterwards.
+bool make_symlink(const fs::path& link, const fs::path& target, DWORD kind) {
+  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | kUnprivileged) &&
+         ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+#endif
+
+std::string make_link(const fs::path& link, const fs::path& target, bool folder) {
+#ifdef _WIN32
+  if (folder && make_junction(link, target)) return "junction";
+  return make_symlink(link, target, folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) ? "symlink" : "none";
+#else
+  std::error_code ec;
+  if (folder)
+    fs::create_directory_symlink(target, link, ec);
+  else
+    fs::create_symlink(target, link, ec);
+  return ec ? "none" : "symlink";
+#endif
+}
+
+int start_tree(const char* self) {
+  platform::ProcessSpec spec;
+  spec.program = self;
+  spec.args = {"sleep", "60"};
+  spec.in = platform::Stdio::null;
+  auto grandchild = platform::start_process(spec);
+  if (!grandchild) {
+    std::cerr << grandchild.error() << "\n";
+    return 3;
+  }
+  std::cout << grandchild->id() << std::endl;
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string mode = args.empty() ? "" : args[0];
+  if (mode == "tree") return start_tree(argv[0]);
+  if (mode == "sleep" && args.size() == 2) {
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(args[1])));
+    return 0;
+  }
+  if (mode == "self") {
+    std::cout << "priority " << own_priority() << "\nno_window " << (without_window() ? 1 : 0)
+              << "\n";
+    return 0;
+  }
+  if (mode == "env") {
+    for (size_t i = 1; i < args.size(); ++i) {
+      auto value = platform::get_env(args[i]);
+      std::cout << args[i] << (value ? "=" + *value : std::string(" unset")) << "\n";
+    }
+    return 0;
+  }
+  if (mode == "appdata") {
+    auto folder = platform::roaming_app_data();
+    std::cout << (folder ? platform::path_text(*folder) : "error: " + folder.error()) << "\n";
+    return 0;
+  }
+  if (mode == "stdio" && args.size() == 2) {
+    size_t count = 0;
+    while (std::cin.get() != std::char_traits<char>::eof()) ++count;
+    std::cout << "stdin " << count << "\n";
+    std::cerr << "to stderr\n";
+    return std::stoi(args[1]);
+  }
+  if ((mode == "link" || mode == "link-file") && args.size() == 3) {
+    std::cout << make_link(args[1], args[2], mode == "link") << "\n";
+    return 0;
+  }
+  if (mode == "touch" && args.size() == 2) {
+    std::ofstream(fs::path(args[1])) << "touched\n";
+    return 0;
+  }
+  std::cerr << "unknown mode\n";
+  return 64;
+}

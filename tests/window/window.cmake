@@ -1,0 +1,19 @@
+# The window tests, on a virtual X server (xvfb-run, xdotool, ImageMagick and x11-utils on the
+# machine): the real tavo-launcher seen from outside, and the GTK shell driven by a probe.
+set(window_dir ${CMAKE_CURRENT_LIST_DIR})
+
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(tavo_window_close ${window_dir}/close_window.cpp)
+target_link_libraries(tavo_window_close PRIVATE PkgConfig::X11)
+tavo_warnings(tavo_window_close)
+
+add_test(NAME window
+         COMMAND ${window_dir}/on_display.sh ${window_dir}/window_test.sh
+                 $<TARGET_FILE:tavo-launcher> $<TARGET_FILE:tavo_window_close>)
+set_tests_properties(window PROPERTIES LABELS window TIMEOUT 240)
+
+add_executable(tavo_gtk_shell_probe ${window_dir}/shell_probe.cpp)
+target_link_libraries(tavo_gtk_shell_probe PRIVATE tavo_gtk GTest::gtest GTest::gtest_main)
+tavo_warnings(tavo_gtk_shell_probe)
+add_test(NAME window_shell COMMAND ${window_dir}/on_display.sh $<TARGET_FILE:tavo_gtk_shell_probe>)
+set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 240)
