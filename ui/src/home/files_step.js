@@ -60,7 +60,7 @@ function folders_block(folders, locked) {
   const rows = FOLDERS.map(({ which, icon: name, label, hint }) => {
     const info = folders?.[which] ?? {};
     const path = String(info.path ?? '');
-    return html`<div class="tile folder-row" data-which="${which}">
+    return html`<div class="tile compact folder-row" data-which="${which}">
   <span class="tile-icon" title="${translate(hint)}">${icon(name)}</span>
   <div class="tile-body">
     <div class="tile-title" title="${translate(hint)}">${translate(label)}</div>
@@ -166,16 +166,18 @@ export async function FilesStep(container, context, { config, report }) {
   <header class="page-head"><h1>${translate('wiz.files.title')}</h1><p class="lead">${translate('wiz.files.lead')}</p></header>
   ${tools_tile(tools)}
   ${state.folders && folders_block(state.folders, unpacking)}
-  <div class="section-label">${translate('wiz.files.dump')}</div>
-  ${dump_tile(state.scan, unpacking)}
-  <div class="pick-row">
-    <button class="btn" type="button" id="pick-nup"${unpacking ? html` disabled` : ''}>${icon('file-archive')}<span>${translate(
-      'wiz.files.pickNup',
-    )}</span></button>
-    <button class="btn" type="button" id="pick-folder"${unpacking ? html` disabled` : ''}>${icon('folder')}<span>${translate(
-      'wiz.files.pickFolder',
-    )}</span></button>
+  <div class="section-row">
+    <div class="section-label">${translate('wiz.files.dump')}</div>
+    <div class="pick-row">
+      <button class="btn small" type="button" id="pick-nup"${unpacking ? html` disabled` : ''}>${icon('file-archive')}<span>${translate(
+        'wiz.files.pickNup',
+      )}</span></button>
+      <button class="btn small" type="button" id="pick-folder"${unpacking ? html` disabled` : ''}>${icon('folder')}<span>${translate(
+        'wiz.files.pickFolder',
+      )}</span></button>
+    </div>
   </div>
+  ${dump_tile(state.scan, unpacking)}
   <footer class="wizard-footer">
     <span class="footer-hint" id="files-hint">${!next && translate('wiz.files.hint')}</span>
     <button class="btn" type="button" id="wiz-back">${translate('wiz.back')}</button>
