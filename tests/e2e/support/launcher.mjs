@@ -118,15 +118,28 @@ export function request(launcher, method, target, { body, token = launcher.token
   });
 }
 
+// Calls a command as the page would; resolves to its result, rejects with its error text.
+export async function invoke(launcher, command, args = {}) {
+  const answer = await request(launcher, 'POST', `/ipc/${command}`, { body: args });
+  const text = answer.body.toString();
+  if (answer.status !== 200) throw new Error(`${command}: ${text}`);
+  return text === '' ? null : JSON.parse(text);
+}
+
 // Queues answers for the native dialogs (picker paths, null, true / false for message boxes).
 export async function script_dialogs(launcher, answers) {
   const answer = await request(launcher, 'POST', '/test/dialogs', { body: { answers } });
   if (answer.status !== 200) throw new Error(`dialog script refused: ${answer.body}`);
 }
 
-// The dialogs the shell answered so far, oldest first.
-export async function asked_dialogs(launcher) {
-  return JSON.parse((await request(launcher, 'GET', '/test/dialogs')).body.toString());
+// The dialogs the shell answered so far, oldest first; with `count`, once there are that many.
+export async function asked_dialogs(launcher, count = 0, timeout_ms = 5000) {
+  const deadline = Date.now() + timeout_ms;
+  for (;;) {
+    const asked = JSON.parse((await request(launcher, 'GET', '/test/dialogs')).body.toString());
+    if (asked.length >= count || Date.now() > deadline) return asked;
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 // The window operations the shell recorded, once `predicate` holds (they arrive asynchronously).
