@@ -4,6 +4,9 @@
 #include "main/folder_commands.hpp"
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
+#include "nup/nup_commands.hpp"
+#include "play/saves.hpp"
+#include "setup/dump_scan.hpp"
 
 namespace tavo {
 
@@ -13,6 +16,9 @@ CommandTable build_command_table() {
   register_locale_commands(table);
   register_folder_commands(table);
   register_picker_commands(table);
+  setup::register_dump_commands(table);
+  nup::register_nup_commands(table);
+  register_save_commands(table);
   return table;
 }
 

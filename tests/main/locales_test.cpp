@@ -83,12 +83,17 @@ TEST(ListLocales, ValidPacksSortedByCode) {
   write_text(folder / "template.json", R"({"strings":{"a":"b"}})");
   write_text(folder / "TEMPLATE.json", R"({"strings":{"a":"b"}})");
   write_text(folder / "template.JSON", R"({"strings":{"a":"b"}})");
+#ifndef _WIN32
+  // Names that differ only by case are one file on Windows.
   write_text(folder / "it.JSON", R"({"strings":{"a":"b"}})");
+#endif
   write_text(folder / "it.json", R"({"strings":{"a":"b"}})");
   write_text(folder / "notes.txt", "x");
   // Two files that declare the same code: one entry, the first the folder listed.
   write_text(folder / "ab.json", R"({"code":"ab","name":"one","strings":{"a":"b"}})");
+#ifndef _WIN32
   write_text(folder / "AB.json", R"({"code":"ab","name":"two","strings":{"a":"b"}})");
+#endif
   ::testing::internal::CaptureStderr();
   Json list = list_locales(folder);
   std::string skipped = ::testing::internal::GetCapturedStderr();

@@ -12,6 +12,8 @@
 
 #include "platform/platform.hpp"
 
+#include "support/temp_dir.hpp"
+
 namespace tavo::testing {
 
 namespace fs = std::filesystem;
@@ -89,23 +91,13 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// A fresh folder of its own for one test, removed afterwards.
-class TempDir : public ::testing::Test {
+// A test with a fresh folder of its own, removed afterwards.
+class WithTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() /
-           ("tavo-platform-" + std::to_string(random()) + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directories(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
+  const fs::path& dir() const { return temp_.path(); }
 
  private:
-  fs::path dir_;
+  TempDir temp_;
 };
 
 }  // namespace tavo::testing

@@ -29,7 +29,7 @@ std::string make_link(const fs::path& link, const fs::path& target, bool folder)
   return ran.started && !out.empty() ? out[0] : "none";
 }
 
-class Files : public TempDir {};
+class Files : public WithTempDir {};
 
 TEST_F(Files, LinksAndJunctionsAreReparsePointsEvenWhenTheirTargetIsMissing) {
   fs::create_directory(dir() / "target");

@@ -38,7 +38,7 @@ std::vector<std::string> split_nul(const std::string& text) {
   return out;
 }
 
-class ProcessQuoting : public TempDir {};
+class ProcessQuoting : public WithTempDir {};
 
 TEST_F(ProcessQuoting, AwkwardArgumentsRoundTripThroughARealChild) {
   // A program path with a space, as under "Program Files".
@@ -172,7 +172,7 @@ TEST(Process, TreeKillOfIdZeroEndsNothing) {
   EXPECT_EQ(ran.code, 0);
 }
 
-class DetachedProcess : public TempDir {};
+class DetachedProcess : public WithTempDir {};
 
 TEST_F(DetachedProcess, RunsOnItsOwn) {
   fs::path marker = dir() / "touched";
