@@ -69,7 +69,7 @@ describe('build step', () => {
     await page().click('#build-retry');
     await state('running');
     await page().waitForFunction(() => document.getElementById('build-lead').textContent === 'Getting the compiler');
-    assert.equal(await page().locator('#build-bar').evaluate((bar) => bar.style.width), '14.3%');
+    assert.equal(await page().locator('#build-step .progress').getAttribute('aria-valuenow'), '14.3');
     assert.equal(await page().locator('#build-cancel').isVisible(), true);
     assert.equal(await page().locator('#build-retry').count(), 0);
 
@@ -110,7 +110,7 @@ describe('build step', () => {
   });
 
   test('Back from a stopped build returns to the options', async () => {
-    scenarios.engine({ actions: [{ error: 'stopped' }], exit: 1 });
+    scenarios.engine({ actions: [{ step: 'link', state: 'failed' }, { error: 'stopped' }], exit: 1 });
     await page().click('#wiz-next');
     await page().locator('#options-step').waitFor();
     await page().click('#wiz-build');

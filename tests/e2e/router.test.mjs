@@ -144,3 +144,45 @@ describe('a start page that names no view', () => {
     assert.equal(asked_update(requests), 0);
   });
 });
+
+describe('a known update', () => {
+  const session = use_page({
+    settings: settings({}),
+    // The release check is not the page's: its answer is given here, as the back end would.
+    before_load: (page) =>
+      page.route('**/ipc/check_update', (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({ current: '0.1.4', latest: { version: '0.2.0' }, newer: true, package: true }),
+        }),
+      ),
+  });
+
+  test('marks the update button and names the version in its tooltip', async () => {
+    await session.page.locator('#tb-update.has-update').waitFor();
+    assert.equal(await session.page.locator('#tb-update').getAttribute('title'), 'Update to 0.2.0');
+    assert.equal(await session.page.locator('#tb-update').getAttribute('class'), 'tb-btn has-update');
+  });
+});
+
+describe('a home view whose reading fails', () => {
+  const session = use_page({ settings: settings({ skip_update_check: true }) });
+
+  test('shows the error in a danger banner and a toast, and the title bar still works', async () => {
+    await session.page.route('**/ipc/get_overview', (route) =>
+      route.fulfill({ status: 400, contentType: 'text/plain', body: 'The overview broke: <b>C:/x</b>' }),
+    );
+    await session.page.click('#tb-saves');
+    await session.page.locator('#saves-page').waitFor();
+    await session.page.click('#tb-saves');
+    const banner = session.page.locator('#view .banner.danger');
+    await banner.waitFor();
+    assert.equal(await banner.textContent(), 'The overview broke: <b>C:/x</b>');
+    assert.equal(await banner.locator('b').count(), 0);
+    assert.match(await toast_with(session.page, 'The overview broke:'), /\berror\b/);
+    await session.page.unroute('**/ipc/get_overview');
+    await session.page.click('#tb-saves');
+    await session.page.locator('#saves-page').waitFor();
+  });
+});

@@ -116,7 +116,7 @@ describe('first start', () => {
     assert.equal(await page().locator('#build-lead').textContent(), 'Everything is ready. Press Play to start the game.');
     const steps = await page().locator('#build-steps .build-step').evaluateAll((list) => list.map((li) => li.dataset.state));
     assert.deepEqual(steps, Array(7).fill('done'));
-    assert.equal(await page().locator('#build-bar').evaluate((bar) => bar.style.width), '100.0%');
+    assert.equal(await page().locator('#build-step .progress').getAttribute('aria-valuenow'), '100.0');
     assert.match(await page().locator('#build-log').textContent(), /compiling unit 1\ncompiling unit 2\ncompiling unit 3/);
 
     assert.equal(JSON.parse(await session.launcher.read_settings()).no_streamline, true);

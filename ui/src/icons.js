@@ -127,7 +127,7 @@ export function icon(name, cls) {
 export function refresh_icons(root = document) {
   for (const placeholder of root.querySelectorAll('i[data-lucide]')) {
     const name = placeholder.getAttribute('data-lucide');
-    const node = ICONS[name];
+    const node = Object.hasOwn(ICONS, name) ? ICONS[name] : null;
     if (!node) {
       console.warn(`unknown icon ${name}`);
       continue;

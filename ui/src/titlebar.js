@@ -7,8 +7,14 @@ import { translate } from './i18n.js';
 import { show_toast } from './toast.js';
 import { update_button_label } from './update_check.js';
 
+// One operation after the other, so that a drag and the double click's maximise reach the
+// window in the order they were made.
+let window_queue = Promise.resolve();
+
 function window_operation(name) {
-  shell_operation(name).catch((error) => show_toast(error_text(error), 'error'));
+  window_queue = window_queue
+    .then(() => shell_operation(name))
+    .catch((error) => show_toast(error_text(error), 'error'));
 }
 
 // A press on the drag region (not on a button) moves the window; the second press of a double

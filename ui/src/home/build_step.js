@@ -10,11 +10,12 @@ import { append_build_log, set_wizard_step, wizard } from './wizard.js';
 
 const LOG_SHOWN = 300;
 
-const BADGES = {
-  done: ['ok', 'check'],
-  running: ['running', 'loader-circle'],
-  error: ['bad', 'x'],
-};
+// Step states come from the back end, so they are looked up in a Map.
+const BADGES = new Map([
+  ['done', ['ok', 'check']],
+  ['running', ['running', 'loader-circle']],
+  ['error', ['bad', 'x']],
+]);
 
 function list(value) {
   return Array.isArray(value) ? value : [];
@@ -29,11 +30,13 @@ export function build_percent(progress, steps) {
   return 0;
 }
 
-function step_tile(step) {
+// The engine's current step stays "running" after a pause; its spinner turns only while the
+// build runs.
+function step_tile(step, building) {
   const state = typeof step?.state === 'string' ? step.state : 'todo';
-  const [badge, name] = BADGES[state] ?? ['', 'circle'];
+  const [badge, name] = BADGES.get(state) ?? ['', 'circle'];
   return html`<li class="tile compact build-step${state === 'todo' ? ' todo' : ''}" data-state="${state}">
-  <span class="badge ${badge}">${icon(name, state === 'running' ? 'spin' : '')}</span>
+  <span class="badge ${badge}">${icon(name, state === 'running' && building ? 'spin' : '')}</span>
   <div class="tile-body"><div class="tile-title">${step?.title}</div>${
     step?.detail ? html`<div class="tile-detail">${step.detail}</div>` : ''
   }</div>
@@ -107,7 +110,7 @@ export async function BuildStep(container, context, { report, follow }) {
     <p class="lead build-lead${failed ? ' problem' : ''}" id="build-lead">${lead}</p>
   </header>
   <div class="progress" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}"><div class="progress-fill" id="build-bar"></div></div>
-  <ol class="tile-group step-list" id="build-steps">${steps.map(step_tile)}</ol>
+  <ol class="tile-group step-list" id="build-steps">${steps.map((step) => step_tile(step, running))}</ol>
   ${wizard.log_shown && html`<pre class="log-panel" id="build-log"></pre>`}
   <footer class="wizard-footer">
     <button class="btn quiet" type="button" id="build-toggle-log">${icon('scroll-text')}<span>${translate(

@@ -67,10 +67,11 @@ export async function HomeView(container, context) {
   if (!wizard.step && report?.progress?.state === 'running') set_wizard_step('build');
   set_titlebar_center(wizard.step ? step_pill(wizard.step) : '');
   const inputs = { config: config ?? {}, report, follow };
+  if (wizard.step === 'build' && overview?.repo_ok === true) return BuildStep(container, context, inputs);
+  if (ready && !wizard.step) return ReadyScreen(container, context, inputs);
+  follow.attach({}); // the other screens follow no event: drop what comes
   if (overview?.repo_ok !== true) return NoRepoHero(container, context);
   if (wizard.step === 'files') return FilesStep(container, context, inputs);
   if (wizard.step === 'options') return OptionsStep(container, context, inputs);
-  if (wizard.step === 'build') return BuildStep(container, context, inputs);
-  if (ready) return ReadyScreen(container, context, inputs);
   return BuildHero(container, context);
 }
