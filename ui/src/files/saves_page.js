@@ -33,7 +33,7 @@ function saves_card(overview, busy) {
   const rows = files.length
     ? html`<ul class="row-list" id="save-files">${files.map(
         (file) => html`<li class="list-row save-row">
-  <span class="row-icon">${icon('file-text')}</span>
+  <span class="tile-icon">${icon('file-text')}</span>
   <div class="row-body"><div class="row-title">${save_file_label(file?.name)}</div><div class="row-meta">${format_size(
     file?.size,
   )} · ${translate('files.changed', { time: format_time(file?.modified) })}</div></div>
@@ -63,7 +63,7 @@ function backups_card(overview, busy) {
         const id = String(backup?.id ?? '');
         const note = id.includes('before-restore') ? ` ${translate('files.beforeRestore')}` : '';
         return html`<li class="list-row backup-row" data-id="${id}">
-  <span class="row-icon">${icon('archive')}</span>
+  <span class="tile-icon">${icon('archive')}</span>
   <div class="row-body"><div class="row-title">${format_time(backup?.created)}</div><div class="row-meta">${translate(
     'files.backupMeta',
     { count: Number(backup?.files) || 0, size: format_size(backup?.size) },
@@ -137,32 +137,23 @@ export async function SavesPage(container, context) {
     });
   }
 
-  async function on_restore(id) {
+  // Asks first; on yes runs the operation under the busy lock.
+  async function confirmed(id, { title, text, action, danger }, operation) {
     const time = format_time(backup_of(id)?.created);
-    const yes = await ConfirmDialog(
-      translate('files.restoreTitle'),
-      translate('files.restoreText', { time }),
-      translate('files.restore'),
-      false,
-    );
-    if (!yes) return;
-    await page.run(async () => {
+    const yes = await ConfirmDialog(translate(title), translate(text, { time }), translate(action), danger);
+    if (yes) await page.run(operation);
+  }
+
+  const on_restore = (id) =>
+    confirmed(id, { title: 'files.restoreTitle', text: 'files.restoreText', action: 'files.restore', danger: false }, async () => {
       await invoke_command('restore_saves', { id });
       show_toast(translate('files.restored'), 'ok');
     });
-  }
 
-  async function on_delete(id) {
-    const time = format_time(backup_of(id)?.created);
-    const yes = await ConfirmDialog(
-      translate('files.deleteTitle'),
-      translate('files.deleteText', { time }),
-      translate('files.delete'),
-      true,
+  const on_delete = (id) =>
+    confirmed(id, { title: 'files.deleteTitle', text: 'files.deleteText', action: 'files.delete', danger: true }, () =>
+      invoke_command('delete_save_backup', { id }),
     );
-    if (!yes) return;
-    await page.run(() => invoke_command('delete_save_backup', { id }));
-  }
 
   render();
   await page.load();
