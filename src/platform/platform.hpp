@@ -57,6 +57,15 @@ class OutFile {
 // Renames over an existing target in one step.
 Status replace_file(const fs::path& from, const fs::path& to);
 
+// Removes a link itself, never what it points to: as a folder link (a junction, a link to a
+// folder) first, then as a file link.
+Status remove_link(const fs::path& path);
+
+// Removes a folder and everything in it without ever following a link or entering another file
+// system: a link inside is removed itself, and a folder mounted inside is left alone, which
+// makes the removal fail. Goes on past a failure; the answer is the first failure's system text.
+Status remove_tree(const fs::path& folder);
+
 // --- system facts --------------------------------------------------------------------------
 
 // An environment variable's value, none when unset.

@@ -18,13 +18,16 @@ namespace {
 constexpr std::string_view kNoFolder = "No folder chosen yet.";
 constexpr std::string_view kNoSuchFolder = "That folder does not exist or cannot be read.";
 constexpr std::string_view kNoRoot =
-    "This folder has no exefs/ folder, and no base/ or updates/ folder holding one. Pick the folder of "
+    "This folder has no exefs/ folder, and no base/ or updates/ folder holding one. Pick the "
+    "folder of "
     "your dump that contains exefs/ and romfs/.";
 constexpr std::string_view kWrongVersion =
-    "These game files are a different version from the one this recomp supports. Dump the supported "
+    "These game files are a different version from the one this recomp supports. Dump the "
+    "supported "
     "update.";
 constexpr std::string_view kNotUsable =
-    "No usable game files found. The folder needs exefs/ (main, sdk, subsdk0, subsdk1, subsdk2, rtld, "
+    "No usable game files found. The folder needs exefs/ (main, sdk, subsdk0, subsdk1, subsdk2, "
+    "rtld, "
     "decrypted) and romfs/.";
 constexpr std::string_view kVersionLabel = "supported version";
 
@@ -43,9 +46,13 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex); }
+bool all_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), is_hex);
+}
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -95,7 +102,8 @@ bool holds_numbered_romfs(const fs::path& folder) {
   if (ec) return false;
   while (auto sub = next_subfolder_name(it)) {
     const std::string& name = sub->name;
-    bool digits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool digits = !name.empty() && std::all_of(name.begin(), name.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; });
     if (digits && is_dir(sub->path / "romfs")) return true;
   }
   return false;
@@ -125,7 +133,8 @@ std::vector<SupportedBuild> parse_supported_builds(std::string_view text) {
     line = line.substr(0, line.find('#'));
     auto pieces = split_white(trim_white(line));
     if (pieces.empty() || pieces[0].size() != 40 || !all_hex(pieces[0])) continue;
-    builds.push_back({ascii_upper(pieces[0]), pieces.size() > 1 ? std::string(pieces[1]) : std::string()});
+    builds.push_back(
+        {ascii_upper(pieces[0]), pieces.size() > 1 ? std::string(pieces[1]) : std::string()});
   }
   return builds;
 }
@@ -156,13 +165,20 @@ std::optional<std::string> read_module_build_id(const fs::path& module) {
   return id;
 }
 
-Json to_json(const DumpCheck& check) { return Json{{"label", check.label}, {"ok", check.ok}}; }
+Json to_json(const DumpCheck& check) {
+  return Json{{"label", check.label}, {"ok", check.ok}};
+}
 
 Json to_json(const DumpCandidate& c) {
   Json checks = Json::array();
   for (const auto& check : c.checks) checks.push_back(to_json(check));
-  return Json{{"kind", c.kind},   {"version", c.version}, {"path", c.path},          {"exefs", c.exefs},
-              {"romfs", c.romfs}, {"ok", c.ok},           {"checks", std::move(checks)}};
+  return Json{{"kind", c.kind},
+              {"version", c.version},
+              {"path", c.path},
+              {"exefs", c.exefs},
+              {"romfs", c.romfs},
+              {"ok", c.ok},
+              {"checks", std::move(checks)}};
 }
 
 Json to_json(const DumpScan& scan) {
@@ -177,7 +193,8 @@ Json to_json(const DumpScan& scan) {
               {"dlc", scan.dlc}};
 }
 
-DumpCandidate check_dump_candidate(std::string_view kind, std::string_view version, const fs::path& root,
+DumpCandidate check_dump_candidate(std::string_view kind, std::string_view version,
+                                   const fs::path& root,
                                    const std::vector<SupportedBuild>& supported) {
   DumpCandidate c;
   c.kind = kind;
@@ -202,7 +219,8 @@ DumpCandidate check_dump_candidate(std::string_view kind, std::string_view versi
       c.checks.push_back({version_label(supported), known});
     }
   }
-  c.ok = std::all_of(c.checks.begin(), c.checks.end(), [](const DumpCheck& check) { return check.ok; });
+  c.ok = std::all_of(c.checks.begin(), c.checks.end(),
+                     [](const DumpCheck& check) { return check.ok; });
   return c;
 }
 
@@ -251,19 +269,23 @@ DumpScan scan_dump_folder(std::string_view folder, const std::vector<SupportedBu
     return scan;
   }
 
-  if (is_dir(p / "exefs")) scan.candidates.push_back(check_dump_candidate("folder", "", p, supported));
+  if (is_dir(p / "exefs"))
+    scan.candidates.push_back(check_dump_candidate("folder", "", p, supported));
   if (is_dir(p / "updates")) {
     std::vector<Subfolder> updates;
     std::error_code ec;
     fs::directory_iterator it(p / "updates", ec);
     if (!ec)
       while (auto sub = next_subfolder_name(it)) updates.push_back(std::move(*sub));
-    std::stable_sort(updates.begin(), updates.end(),
-                     [](const Subfolder& a, const Subfolder& b) { return compare_update_folders(a.name, b.name); });
+    std::stable_sort(updates.begin(), updates.end(), [](const Subfolder& a, const Subfolder& b) {
+      return compare_update_folders(a.name, b.name);
+    });
     for (const auto& update : updates)
-      scan.candidates.push_back(check_dump_candidate("update", update.name, update.path, supported));
+      scan.candidates.push_back(
+          check_dump_candidate("update", update.name, update.path, supported));
   }
-  if (is_dir(p / "base")) scan.candidates.push_back(check_dump_candidate("base", "", p / "base", supported));
+  if (is_dir(p / "base"))
+    scan.candidates.push_back(check_dump_candidate("base", "", p / "base", supported));
   if (scan.candidates.empty()) {
     scan.errors.emplace_back(kNoRoot);
     return scan;

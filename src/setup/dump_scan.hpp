@@ -32,7 +32,8 @@ std::vector<SupportedBuild> parse_supported_builds(std::string_view text);
 std::vector<SupportedBuild> read_supported_builds(const fs::path& repo);
 
 // The seven code modules, in the order they are checked.
-inline constexpr std::string_view kCodeModules[] = {"main", "sdk", "subsdk0", "subsdk1", "subsdk2", "subsdk3", "rtld"};
+inline constexpr std::string_view kCodeModules[] = {"main",    "sdk",     "subsdk0", "subsdk1",
+                                                    "subsdk2", "subsdk3", "rtld"};
 
 // The build id of a code module: 40 upper-case hexadecimal digits from its 84-byte header;
 // none when the file cannot be read, is shorter or is not a decrypted module.
@@ -75,7 +76,8 @@ Json to_json(const DumpCheck& check);
 Json to_json(const DumpCandidate& candidate);
 Json to_json(const DumpScan& scan);
 
-DumpCandidate check_dump_candidate(std::string_view kind, std::string_view version, const fs::path& root,
+DumpCandidate check_dump_candidate(std::string_view kind, std::string_view version,
+                                   const fs::path& root,
                                    const std::vector<SupportedBuild>& supported);
 // Never fails: every problem is a message inside the result.
 DumpScan scan_dump_folder(std::string_view folder, const std::vector<SupportedBuild>& supported);

@@ -18,7 +18,8 @@ std::filesystem::path forward_slashes(const std::filesystem::path& path) {
 Result<GameFilesPlan> plan_game_files(const Config& config, const Install& install) {
   auto repo = require_repo(config.repo_dir, install);
   if (!repo) return std::move(repo).take_error();
-  setup::DumpScan scan = setup::scan_dump_folder(config.dump_dir, setup::read_supported_builds(*repo));
+  setup::DumpScan scan =
+      setup::scan_dump_folder(config.dump_dir, setup::read_supported_builds(*repo));
   if (!scan.chosen) {
     if (trim_white(config.dump_dir).empty()) return fail("Choose your game files first.");
     std::string reasons;

@@ -52,7 +52,8 @@ class ImportNup : public ::testing::Test {
   std::pair<bool, std::string> call(const std::string& path) {
     auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto answer = promise->get_future();
-    EXPECT_TRUE(dispatch_command(app_, table_, "import_nup", CallArgs::parse(compact(Json{{"path", path}})),
+    EXPECT_TRUE(dispatch_command(app_, table_, "import_nup",
+                                 CallArgs::parse(compact(Json{{"path", path}})),
                                  shell::Reply{[promise](bool ok, std::string body) {
                                    promise->set_value({ok, std::move(body)});
                                  }}));
@@ -68,11 +69,13 @@ class ImportNup : public ::testing::Test {
     uint32_t exefs = w.nested(root, "exefs");
     uint32_t romfs = w.nested(root, "romfs");
     for (const auto& module : tavo::testing::dump_modules())
-      w.file(exefs, module, tavo::testing::module_bytes(tavo::testing::kSupportedBuildId), testing::Store::zstd);
+      w.file(exefs, module, tavo::testing::module_bytes(tavo::testing::kSupportedBuildId),
+             testing::Store::zstd);
     for (int i = 0; i < 8; ++i)
       w.generated(romfs, "data" + std::to_string(i) + ".arc", 512 << 10, testing::Store::zstd,
                   [](char* data, size_t size, uint64_t offset) {
-                    for (size_t k = 0; k < size; ++k) data[k] = static_cast<char>((offset + k) % 251);
+                    for (size_t k = 0; k < size; ++k)
+                      data[k] = static_cast<char>((offset + k) % 251);
                   });
     w.content(Kind::base, 0x0100ABCD00000000, 0, root, exefs, romfs);
     w.finish();
@@ -125,7 +128,8 @@ TEST_F(ImportNup, UnpacksOnTheRuntimeWithProgressAndAnswersTheFolder) {
   EXPECT_EQ(events[0]["file"], "data1.arc");  // the first files stay below a hundredth
 
   // The unpacked folder is a dump the scan accepts, its base root chosen.
-  setup::DumpScan scan = setup::scan_dump_folder(body.substr(1, body.size() - 2), setup::read_supported_builds(repo_));
+  setup::DumpScan scan =
+      setup::scan_dump_folder(body.substr(1, body.size() - 2), setup::read_supported_builds(repo_));
   ASSERT_TRUE(scan.chosen) << compact(to_json(scan));
   EXPECT_EQ(scan.chosen->kind, "base");
 
@@ -138,7 +142,8 @@ TEST_F(ImportNup, UnpacksOnTheRuntimeWithProgressAndAnswersTheFolder) {
 TEST_F(ImportNup, RefusedWhileSetupRuns) {
   write_package();
   set_setup("running");
-  EXPECT_EQ(call(package_.string()), std::make_pair(false, std::string("Setup is running. Pause it first.")));
+  EXPECT_EQ(call(package_.string()),
+            std::make_pair(false, std::string("Setup is running. Pause it first.")));
   EXPECT_FALSE(fs::exists(unpacked_));
   set_setup("done");
   EXPECT_TRUE(call(package_.string()).first);
@@ -151,7 +156,8 @@ TEST_F(ImportNup, BusyGuardKeepsTheFolderWhileTheGameRuns) {
   tavo::testing::write_text(unpacked_ / "base" / "romfs" / "in-use.arc", "read by the game");
   set_game("running");
   EXPECT_EQ(call(package_.string()), std::make_pair(false, std::string("Close the game first.")));
-  EXPECT_EQ(tavo::testing::read_text(unpacked_ / "base" / "romfs" / "in-use.arc"), "read by the game");
+  EXPECT_EQ(tavo::testing::read_text(unpacked_ / "base" / "romfs" / "in-use.arc"),
+            "read by the game");
   EXPECT_TRUE(progress().empty());
   set_game("exited");
   EXPECT_TRUE(call(package_.string()).first);

@@ -24,6 +24,11 @@ using testing::write_text;
 
 // A release package with usable game files; imports land in <play>/save/account.
 struct SaveImport : ::testing::Test {
+#ifdef _WIN32
+  // The save trees are built with symbolic links and their expectations are POSIX paths and
+  // error texts; Wine can make no links, so these run on Linux (and want a port for Windows).
+  void SetUp() override { GTEST_SKIP() << "save trees with links: POSIX only for now"; }
+#endif
   TempDir dir;
   testing::FakeShell shell;
   App app;

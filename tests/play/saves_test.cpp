@@ -63,6 +63,11 @@ fs::path deep(const fs::path& folder, int levels) {
 // A launcher laid out as a release package: play folder = its own folder, saves in save/,
 // backups in save-backups/. Outside holds what links inside the save tree point to.
 struct Saves : ::testing::Test {
+#ifdef _WIN32
+  // The save trees are built with symbolic links and their expectations are POSIX paths and
+  // error texts; Wine can make no links, so these run on Linux (and want a port for Windows).
+  void SetUp() override { GTEST_SKIP() << "save trees with links: POSIX only for now"; }
+#endif
   TempDir dir;
   testing::FakeShell shell;
   App app;

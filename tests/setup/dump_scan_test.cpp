@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "main/layout.hpp"
+#include "main/system_helpers.hpp"
 #include "support/dump_writer.hpp"
 #include "support/layouts.hpp"
 #include "support/temp_dir.hpp"
@@ -17,16 +18,21 @@ using testing::DumpRoot;
 using testing::TempDir;
 
 constexpr std::string_view kNoRoot =
-    "This folder has no exefs/ folder, and no base/ or updates/ folder holding one. Pick the folder of "
+    "This folder has no exefs/ folder, and no base/ or updates/ folder holding one. Pick the "
+    "folder of "
     "your dump that contains exefs/ and romfs/.";
 constexpr std::string_view kWrongVersion =
-    "These game files are a different version from the one this recomp supports. Dump the supported "
+    "These game files are a different version from the one this recomp supports. Dump the "
+    "supported "
     "update.";
 constexpr std::string_view kNotUsable =
-    "No usable game files found. The folder needs exefs/ (main, sdk, subsdk0, subsdk1, subsdk2, rtld, "
+    "No usable game files found. The folder needs exefs/ (main, sdk, subsdk0, subsdk1, subsdk2, "
+    "rtld, "
     "decrypted) and romfs/.";
 
-std::vector<SupportedBuild> supported() { return {{std::string(testing::kSupportedBuildId), "1.0.0"}}; }
+std::vector<SupportedBuild> supported() {
+  return {{std::string(testing::kSupportedBuildId), "1.0.0"}};
+}
 
 std::vector<std::string> labels(const DumpCandidate& c) {
   std::vector<std::string> out;
@@ -50,7 +56,10 @@ TEST(SupportedBuilds, LinesThatCountAndLinesThatDoNot) {
   };
   const Case cases[] = {
       {"# builds\n" + lower + " 1.0.2 extra\nabc 1.0\n", {{upper, "1.0.2"}}},
-      {"\t" + lower + "#1.0.0\r\n" + upper + "\xE3\x80\x80" "1.0.1\r\n", {{upper, ""}, {upper, "1.0.1"}}},
+      {"\t" + lower + "#1.0.0\r\n" + upper +
+           "\xE3\x80\x80"
+           "1.0.1\r\n",
+       {{upper, ""}, {upper, "1.0.1"}}},
       {upper + "0 1.0\n" + upper.substr(1) + " 1.0\n" + upper.substr(1) + "g 1.0\n", {}},
       {upper + " 1.0", {{upper, "1.0"}}},
       {upper + " caf\xE9\n", {}},  // not UTF-8: the whole file reads as empty
@@ -71,10 +80,11 @@ TEST(SupportedBuilds, MissingFileIsAnEmptyList) {
 }
 
 TEST(UpdateFolders, NumbersFirstLargestFirstThenNamesDescending) {
-  std::vector<std::string> names = {"abc", "9", "abd", "+5", "10", "ab", "99999999999999999999", "18446744073709551615"};
+  std::vector<std::string> names = {
+      "abc", "9", "abd", "+5", "10", "ab", "99999999999999999999", "18446744073709551615"};
   std::stable_sort(names.begin(), names.end(), compare_update_folders);
-  EXPECT_EQ(names, (std::vector<std::string>{"18446744073709551615", "10", "9", "+5", "abd", "abc", "ab",
-                                             "99999999999999999999"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"18446744073709551615", "10", "9", "+5", "abd", "abc",
+                                             "ab", "99999999999999999999"}));
   for (const char* not_number : {"-1", "+", "", " 5", "5 ", "0x10", "++5"})
     EXPECT_TRUE(compare_update_folders("1", not_number)) << not_number;
   // Equal numbers keep the listing's order.
@@ -89,7 +99,8 @@ TEST(ModuleHeader, BuildIdComesFromTheHeader) {
     std::optional<std::string> id;
   };
   const Case cases[] = {
-      {testing::module_bytes(testing::kSupportedBuildId, "NSO0", 84), std::string(testing::kSupportedBuildId)},
+      {testing::module_bytes(testing::kSupportedBuildId, "NSO0", 84),
+       std::string(testing::kSupportedBuildId)},
       {testing::module_bytes(testing::kOtherBuildId), std::string(testing::kOtherBuildId)},
       {testing::module_bytes(testing::kSupportedBuildId, "NSO0", 83), std::nullopt},
       {testing::module_bytes(testing::kSupportedBuildId, "NCA3"), std::nullopt},
@@ -104,8 +115,9 @@ TEST(ModuleHeader, BuildIdComesFromTheHeader) {
 
 TEST(CheckCandidate, ChecksInOrderAndTheVersionCheckOnlyWithAnIdAndAList) {
   TempDir dir;
-  const std::vector<std::string> modules = {"exefs/main",    "exefs/sdk",     "exefs/subsdk0", "exefs/subsdk1",
-                                            "exefs/subsdk2", "exefs/subsdk3", "exefs/rtld",    "romfs/"};
+  const std::vector<std::string> modules = {"exefs/main",    "exefs/sdk",     "exefs/subsdk0",
+                                            "exefs/subsdk1", "exefs/subsdk2", "exefs/subsdk3",
+                                            "exefs/rtld",    "romfs/"};
   auto with = [&](std::vector<std::string> extra) {
     auto all = modules;
     all.insert(all.end(), extra.begin(), extra.end());
@@ -129,14 +141,32 @@ TEST(CheckCandidate, ChecksInOrderAndTheVersionCheckOnlyWithAnIdAndAList) {
   const std::string one = "supported version (1.0.0)";
   const Case cases[] = {
       {"good", DumpRoot{}, supported(), with({"exefs/main is decrypted", one}), {}},
-      {"unknown", DumpRoot::of_build(testing::kOtherBuildId), supported(), with({"exefs/main is decrypted", one}), {one}},
-      {"no list", DumpRoot::of_build(testing::kOtherBuildId), {}, with({"exefs/main is decrypted"}), {}},
-      {"encrypted", encrypted, supported(), with({"exefs/main is decrypted"}), {"exefs/main is decrypted"}},
-      {"short", short_main, supported(), with({"exefs/main is decrypted"}), {"exefs/main is decrypted"}},
+      {"unknown",
+       DumpRoot::of_build(testing::kOtherBuildId),
+       supported(),
+       with({"exefs/main is decrypted", one}),
+       {one}},
+      {"no list",
+       DumpRoot::of_build(testing::kOtherBuildId),
+       {},
+       with({"exefs/main is decrypted"}),
+       {}},
+      {"encrypted",
+       encrypted,
+       supported(),
+       with({"exefs/main is decrypted"}),
+       {"exefs/main is decrypted"}},
+      {"short",
+       short_main,
+       supported(),
+       with({"exefs/main is decrypted"}),
+       {"exefs/main is decrypted"}},
       {"no main", no_main, supported(), modules, {"exefs/main"}},
       {"no romfs", no_romfs, supported(), with({"exefs/main is decrypted", one}), {"romfs/"}},
-      {"two labels", DumpRoot{},
-       {{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "1.0.0"}, {"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", ""},
+      {"two labels",
+       DumpRoot{},
+       {{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "1.0.0"},
+        {"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", ""},
         {std::string(testing::kSupportedBuildId), "1.0.1"}},
        with({"exefs/main is decrypted", "supported version (1.0.0 or  or 1.0.1)"}),
        {}},
@@ -195,7 +225,8 @@ TEST(ScanDump, CandidatesInOrderAndTheFirstPassingIsChosen) {
   TempDir dir;
   const fs::path dump = dir / "dump";
   testing::write_dump_root(dump);
-  for (const char* name : {"9", "abc", "10", "+5", "abd"}) testing::write_dump_root(dump / "updates" / name);
+  for (const char* name : {"9", "abc", "10", "+5", "abd"})
+    testing::write_dump_root(dump / "updates" / name);
   fs::create_directories(dump / "updates" / "empty");
   testing::write_bytes(dump / "updates" / "11", "a file, not a folder");
   testing::write_dump_root(dump / "base");
@@ -206,16 +237,18 @@ TEST(ScanDump, CandidatesInOrderAndTheFirstPassingIsChosen) {
     return out;
   };
   DumpScan scan = scan_dump_folder(" " + dump.string() + " ", supported());
-  EXPECT_EQ(scan.path, dump.string());
-  EXPECT_EQ(order(scan), (std::vector<std::string>{"folder:", "update:10", "update:9", "update:+5", "update:empty",
-                                                    "update:abd", "update:abc", "base:"}));
+  EXPECT_EQ(scan.path, display_path(dump));
+  EXPECT_EQ(order(scan),
+            (std::vector<std::string>{"folder:", "update:10", "update:9", "update:+5",
+                                      "update:empty", "update:abd", "update:abc", "base:"}));
   ASSERT_TRUE(scan.chosen);
   EXPECT_EQ(scan.chosen->kind, "folder");
   // The update without game files is still a candidate, every module check false.
   const DumpCandidate& empty = scan.candidates[4];
   EXPECT_FALSE(empty.ok);
-  EXPECT_EQ(failed(empty), (std::vector<std::string>{"exefs/main", "exefs/sdk", "exefs/subsdk0", "exefs/subsdk1",
-                                                      "exefs/subsdk2", "exefs/subsdk3", "exefs/rtld", "romfs/"}));
+  EXPECT_EQ(failed(empty),
+            (std::vector<std::string>{"exefs/main", "exefs/sdk", "exefs/subsdk0", "exefs/subsdk1",
+                                      "exefs/subsdk2", "exefs/subsdk3", "exefs/rtld", "romfs/"}));
 
   // Without the folder's own game files, the highest numbered update wins over base.
   fs::remove_all(dump / "exefs");
@@ -224,7 +257,7 @@ TEST(ScanDump, CandidatesInOrderAndTheFirstPassingIsChosen) {
   EXPECT_EQ(order(scan).front(), "update:10");
   ASSERT_TRUE(scan.chosen);
   EXPECT_EQ(scan.chosen->version, "9");
-  EXPECT_EQ(scan.chosen->exefs, (dump / "updates" / "9" / "exefs").string());
+  EXPECT_EQ(scan.chosen->exefs, display_path(dump / "updates" / "9" / "exefs"));
   EXPECT_EQ(scan.chosen->exefs_dir, dump / "updates" / "9" / "exefs");
 }
 
@@ -234,16 +267,16 @@ TEST(ScanDump, AddonFolders) {
   testing::write_dump_root(dump);
   testing::write_dlc(dump, "0100ab0000001002");
   testing::write_dlc(dump, "0100AB0000001001", "1");
-  testing::write_dlc(dump, "0100AB000000100", "");       // 15 digits
-  testing::write_dlc(dump, "0100AB0000001003", "v1");    // the numbered folder has a letter
-  testing::write_dlc(dump, "0100AB000000100G", "");      // not hexadecimal
+  testing::write_dlc(dump, "0100AB000000100", "");     // 15 digits
+  testing::write_dlc(dump, "0100AB0000001003", "v1");  // the numbered folder has a letter
+  testing::write_dlc(dump, "0100AB000000100G", "");    // not hexadecimal
   fs::create_directories(dump / "dlc" / "0100AB0000001004" / "romfs-not");
   testing::write_bytes(dump / "dlc" / "0100AB0000001005", "a file");
 
   DumpScan scan = scan_dump_folder(dump.string(), supported());
   EXPECT_EQ(scan.dlc, (std::vector<std::string>{"0100AB0000001001", "0100AB0000001002"}));
   ASSERT_TRUE(scan.dlc_dir);
-  EXPECT_EQ(*scan.dlc_dir, (dump / "dlc").string());
+  EXPECT_EQ(*scan.dlc_dir, display_path(dump / "dlc"));
 
   fs::remove_all(dump / "dlc" / "0100ab0000001002");
   fs::remove_all(dump / "dlc" / "0100AB0000001001");
@@ -258,24 +291,23 @@ TEST(ScanDump, JsonShape) {
   DumpRoot no_rtld;
   no_rtld.missing = {"rtld"};
   testing::write_dump_root(dump / "base", no_rtld);
-  const std::string base = (dump / "base").string();
+  const std::string base = display_path(dump / "base");
   Json got = to_json(scan_dump_folder(dump.string(), {}));
   Json checks = Json::array();
   for (const char* m : {"main", "sdk", "subsdk0", "subsdk1", "subsdk2", "subsdk3", "rtld"})
     checks.push_back(Json{{"label", std::string("exefs/") + m}, {"ok", std::string(m) != "rtld"}});
   checks.push_back(Json{{"label", "romfs/"}, {"ok", true}});
   checks.push_back(Json{{"label", "exefs/main is decrypted"}, {"ok", true}});
-  Json expected = {{"path", dump.string()},
+  Json expected = {{"path", display_path(dump)},
                    {"exists", true},
                    {"errors", {std::string(kNotUsable)}},
-                   {"candidates",
-                    Json::array({Json{{"kind", "base"},
-                                      {"version", ""},
-                                      {"path", base},
-                                      {"exefs", base + "/exefs"},
-                                      {"romfs", base + "/romfs"},
-                                      {"ok", false},
-                                      {"checks", checks}}})},
+                   {"candidates", Json::array({Json{{"kind", "base"},
+                                                    {"version", ""},
+                                                    {"path", base},
+                                                    {"exefs", base + "/exefs"},
+                                                    {"romfs", base + "/romfs"},
+                                                    {"ok", false},
+                                                    {"checks", checks}}})},
                    {"chosen", nullptr},
                    {"dlc_dir", nullptr},
                    {"dlc", Json::array()}};
@@ -305,7 +337,7 @@ TEST_F(DumpCommands, SaveStoresTheTrimmedFolder) {
   ASSERT_TRUE(scan) << scan.error();
   EXPECT_TRUE(scan->chosen);
   Config after = site().load_config();
-  EXPECT_EQ(after.dump_dir, (dir / "dump").string());
+  EXPECT_EQ(after.dump_dir, display_path(dir / "dump"));
   EXPECT_EQ(after.jobs, 6u);
 }
 

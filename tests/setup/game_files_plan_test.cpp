@@ -43,13 +43,14 @@ TEST(GameFilesPlan, Failures) {
   const Case cases[] = {
       {"", "Choose your game files first."},
       {" \t ", "Choose your game files first."},
-      {gone, "The game files at " + gone + " are not usable: That folder does not exist or cannot be read."},
+      {gone, "The game files at " + gone +
+                 " are not usable: That folder does not exist or cannot be read."},
       // The stored text appears as it stands, untrimmed.
-      {empty_folder + " ",
-       "The game files at " + empty_folder +
-           " "
-           " are not usable: This folder has no exefs/ folder, and no base/ or updates/ folder holding one. "
-           "Pick the folder of your dump that contains exefs/ and romfs/."},
+      {empty_folder + " ", "The game files at " + empty_folder +
+                               " "
+                               " are not usable: This folder has no exefs/ folder, and no base/ or "
+                               "updates/ folder holding one. "
+                               "Pick the folder of your dump that contains exefs/ and romfs/."},
   };
   for (const auto& k : cases) {
     auto plan = plan_game_files(c.config(k.dump_dir), c.install);
