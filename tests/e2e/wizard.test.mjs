@@ -2,12 +2,13 @@
 // the picker, then a .nup package unpacked with its progress), the options, the build, and the
 // ready screen following the game until it exits.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { ADDON_ID, make_dump, make_nup, write_supported_builds } from './support/fixtures.mjs';
 import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
+import { toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -187,9 +188,90 @@ describe('game files that cannot be used', () => {
     assert.equal(second.start, no_addon, 'the picker opens at the dump shown before');
   });
 
+  test('a damaged .nup shows the unpacker’s text and leaves the dump as it was', async () => {
+    const damaged = path.join(scenarios.folder, 'damaged.nup');
+    await writeFile(damaged, Buffer.alloc(100));
+    await script_dialogs(session.launcher, [damaged]);
+    await page().click('#pick-nup');
+    assert.match(await toast_with(page(), 'This file is too small to be a .nup package.'), /\berror\b/);
+    await page().locator('#dump-tile[data-form="unusable"]').waitFor();
+    assert.equal(await page().locator('#pick-nup').isDisabled(), false);
+  });
+
+  test('a folder the back end refuses shows its text, and the row stays', async () => {
+    const before = await page().locator('.folder-row[data-which="unpack"] .path').textContent();
+    await script_dialogs(session.launcher, ['relative/folder']);
+    await page().click('[data-change="unpack"]');
+    assert.match(await toast_with(page(), 'Choose a full folder path.'), /\berror\b/);
+    assert.equal(await page().locator('.folder-row[data-which="unpack"] .path').textContent(), before);
+  });
+
   test('Back leaves the wizard', async () => {
     await page().click('#wiz-back');
     await page().locator('#build-hero').waitFor();
     assert.equal(await page().locator('#tb-center').innerHTML(), '');
+  });
+});
+
+describe('folder sizes', () => {
+  const GiB = 2 ** 30;
+  const session = use_page({
+    layout: 'release',
+    env: { TAVO_LAUNCHER_PAGE: 'files' },
+    // The volume's free space is the machine's; the sizes are given here as the back end reports them.
+    before_load: (page) =>
+      page.route('**/ipc/get_folders', (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({
+            game: { path: 'D:/Games/TAVO', is_default: true, free: 2.5 * GiB, need: 3 * GiB },
+            unpack: { path: 'E:/Unpack/tavo-nup', is_default: false, free: null, need: 0 },
+            built: false,
+          }),
+        }),
+      ),
+    ready: '#folders',
+  });
+
+  test('a folder with less space than it needs shows both sizes, whole, in red', async () => {
+    const rows = await session.page.locator('.folder-row').evaluateAll((list) =>
+      list.map((row) => {
+        const size = row.querySelector('.folder-size');
+        return [row.dataset.which, size.textContent, size.classList.contains('short'), row.querySelectorAll('[data-reset]').length];
+      }),
+    );
+    assert.deepEqual(rows, [
+      ['game', 'needs 3 GB · 3 GB free', true, 0],
+      ['unpack', '', false, 1],
+    ]);
+  });
+});
+
+describe('a repository checkout without its build tools', () => {
+  const scenarios = use_scenarios();
+  const dump = path.join(scenarios.folder, 'dump');
+  const session = use_page({
+    layout: 'repo',
+    env: { TAVO_LAUNCHER_PAGE: 'files', PATH: '/usr/bin:/bin' },
+    prepare: async (launcher) => {
+      await write_supported_builds(launcher.install);
+      await make_dump(dump);
+      await launcher.write_settings({ dump_dir: dump });
+    },
+    ready: '#dump-tile[data-form="ready"]',
+  });
+
+  test('lists each missing tool with its hint and keeps Next disabled', async () => {
+    const tile = session.page.locator('#tools-tile');
+    assert.equal(await tile.getAttribute('data-form'), 'missing');
+    assert.equal(await tile.locator('.tile-title').textContent(), 'Some build tools are missing');
+    const lines = await tile.locator('.missing-tool').allTextContents();
+    assert.ok(
+      lines.some((line) => line.startsWith('LLVM (clang-cl): LLVM 23 or newer from ')),
+      lines.join(' | '),
+    );
+    assert.equal(await tile.locator('.missing-tool b').first().textContent(), lines[0].split(':')[0]);
+    assert.equal(await session.page.locator('#wiz-next').isDisabled(), true);
   });
 });
