@@ -5,9 +5,15 @@
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
 #include "nup/nup_commands.hpp"
+#include "play/play_command.hpp"
+#include "play/reports.hpp"
+#include "play/runtime_settings.hpp"
 #include "play/saves.hpp"
+#include "play/steam.hpp"
 #include "setup/clean_up.hpp"
 #include "setup/dump_scan.hpp"
+#include "setup/setup_runner.hpp"
+#include "setup/setup_status.hpp"
 
 namespace tavo {
 
@@ -17,10 +23,16 @@ CommandTable build_command_table() {
   register_locale_commands(table);
   register_folder_commands(table);
   register_picker_commands(table);
+  register_settings_commands(table);
+  register_play_commands(table);
+  register_report_commands(table);
+  register_steam_commands(table);
   setup::register_dump_commands(table);
   nup::register_nup_commands(table);
   setup::register_clean_commands(table);
   register_save_commands(table);
+  setup::register_setup_commands(table);
+  setup::register_setup_status_commands(table);
   return table;
 }
 

@@ -6,6 +6,7 @@
 #include "main/dispatcher.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
+#include "setup/setup_runner.hpp"
 #include "setup/setup_state.hpp"
 #include "streamline/download_status.hpp"
 #include "update/update_state.hpp"
@@ -67,8 +68,7 @@ void on_window_destroyed(App& app, shell::WindowEvent event) {
   if (event != shell::WindowEvent::destroyed) return;
   auto setup = app.state<setup::Shared>();
   if (!setup) return;
-  setup->cancel.exchange(true);
-  kill_process_tree(setup->pid.load());
+  setup::cancel_setup(*setup);
 }
 
 int launcher_main(const ShellFactory& make_shell) {

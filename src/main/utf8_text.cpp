@@ -1,5 +1,6 @@
 #include "main/utf8_text.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 namespace tavo {
@@ -103,6 +104,37 @@ bool valid_utf8(std::string_view text) {
     pos += step.length;
   }
   return true;
+}
+
+std::vector<std::string_view> split_white(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Step step = decode_utf8(text, pos);
+    // An ill-formed sequence is never white space.
+    if (step.valid && is_white_space(step.code_point)) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + step.length;
+    }
+    pos += step.length;
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::optional<uint64_t> parse_decimal_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view text) {
+  auto value = parse_decimal_u64(text);
+  if (!value || *value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::string ascii_lower(std::string_view text) {

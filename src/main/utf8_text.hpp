@@ -1,10 +1,12 @@
 #pragma once
 // Text helpers for what the launcher reads from files, programs and the environment.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -31,6 +33,14 @@ bool is_white_space(char32_t c);
 std::string_view trim_white(std::string_view text);
 std::string_view trim_white_start(std::string_view text);
 std::string_view trim_white_end(std::string_view text);
+
+// The pieces between runs of Unicode white space; none are empty.
+std::vector<std::string_view> split_white(std::string_view text);
+
+// An unsigned 64-bit decimal number: digits only, one optional leading "+", within range.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
+// The same within 32 bits.
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 
 // ASCII A-Z turned to a-z; every other byte kept.
 std::string ascii_lower(std::string_view text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -111,6 +112,18 @@ fs::path venv_python(const fs::path& venv);
 enum class ScriptShell { powershell, posix_sh };
 ScriptShell tool_script_shell();
 
+// The command interpreter that runs the repository's launch script, with the arguments that go
+// before the script's path: cmd.exe /d /c on Windows, /bin/sh on POSIX.
+struct ScriptInterpreter {
+  fs::path program;
+  std::vector<std::string> args;
+};
+ScriptInterpreter command_interpreter();
+
+// Whether two environment variable names name the same variable: without regard to letter case
+// on Windows, byte for byte on POSIX.
+bool same_env_name(std::string_view a, std::string_view b);
+
 // The system time at the finest resolution the system offers.
 std::chrono::system_clock::time_point precise_now();
 
@@ -138,6 +151,9 @@ struct ProcessSpec {
   Stdio err = Stdio::inherit;
   bool no_window = false;     // POSIX: a session of its own, so the tree can be ended as a group
   bool below_normal = false;  // POSIX: nice +10
+  // Standard output and standard error both go to this file, created anew (a link planted at
+  // its name is not followed). When it cannot be created, out and err stay as set above.
+  std::optional<fs::path> output_file;
 };
 
 // A started child. Pipes are read with read_stdout / read_stderr; wait() reaps it.
@@ -158,8 +174,16 @@ class Process {
   // Waits for the child to end and returns its exit code. A POSIX child ended by a signal
   // reports 128 + the signal number.
   int wait();
+  // Waits for the child to end and returns its exit code as Windows reports one: all 32 bits,
+  // read as a signed number. A POSIX child ended by a crash signal gets the code of the matching
+  // Windows exception (SIGSEGV 0xC0000005, SIGILL 0xC000001D, ...), so the messages built from
+  // the code read the same on every platform. The system's error text when waiting fails.
+  Result<int32_t> wait_exit_code();
   // Waits at most the given time; none when the child still runs.
   std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  // Whether the child has ended, without reaping it: until wait() its id cannot be given to
+  // another process, so it may still be used to end the child's tree.
+  bool has_exited() const;
 
  private:
   friend Result<Process> start_process(const ProcessSpec& spec);
@@ -169,6 +193,8 @@ class Process {
   intptr_t err_ = -1;
   bool reaped_ = false;
   int exit_code_ = 0;
+  int raw_status_ = 0;  // POSIX: the wait status, kept for wait_exit_code
+  int wait_error_ = 0;  // the system's error number when waiting failed
 };
 
 // Starts a process from an argument vector (never a shell string).

@@ -33,6 +33,9 @@ struct Shared {
   std::mutex log_mutex;
   std::deque<std::string> log;
   std::atomic<uint32_t> pid{0};  // 0: no build process runs
+  // Held while the stored id is used to end the build's tree, and while the worker clears it
+  // before reaping the process: an id is never used once the system may give it to another.
+  std::mutex pid_mutex;
   std::atomic<bool> cancel{false};
 };
 

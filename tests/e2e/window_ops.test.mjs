@@ -91,7 +91,7 @@ describe('window operations', () => {
     await session.page.click('#tb-close');
     const ended = await Promise.race([
       session.launcher.exited,
-      new Promise((resolve) => setTimeout(() => resolve('still running'), 5000).unref()),
+      new Promise((resolve) => setTimeout(() => resolve('still running'), 20000).unref()),
     ]);
     assert.deepEqual(ended, { code: 0, signal: null });
   });

@@ -3,11 +3,13 @@
 
   make_layout.py release <folder> [--launcher <exe>]
       <folder> becomes a release package: tools/python/python.exe (a link to this machine's
-      python3), engine/tavo_setup.py, runtime/ and locales/; the launcher, when given, is
-      copied in as <folder>/<its name>.
+      python3), engine/tavo_setup.py, tools/report.py, the shader-cache builder with its
+      harness, runtime/ and locales/; the launcher, when given, is copied in as
+      <folder>/<its name>.
   make_layout.py repo <folder> [--launcher <exe>]
-      <folder> becomes a repository checkout: the two marker files, tools/setup/tavo_setup.py
-      and tavo/; the launcher, when given, is copied into <folder>/build/.
+      <folder> becomes a repository checkout: the two marker files, tools/setup/tavo_setup.py,
+      tools/report.py, tools/run/play-tavo.cmd and tavo/; the launcher, when given, is copied
+      into <folder>/build/.
 
 The launcher is copied, not linked: it finds its install by its own resolved path.
 Prints the launcher's folder.
@@ -33,14 +35,24 @@ def copy_engine(target):
     shutil.copyfile(os.path.join(HERE, "tavo_game.py"), os.path.join(os.path.dirname(target), "tavo_game.py"))
 
 
+def copy_script(name, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copyfile(os.path.join(HERE, name), target)
+    os.chmod(target, 0o755)
+
+
 def release(folder):
-    python = shutil.which("python3") or sys.executable
+    # The interpreter itself, not a version manager's shim that would look up "python.exe".
+    python = sys.executable or shutil.which("python3")
     link = os.path.join(folder, "tools", "python", "python.exe")
     os.makedirs(os.path.dirname(link), exist_ok=True)
     if os.path.lexists(link):
         os.remove(link)
     os.symlink(os.path.realpath(python), link)
     copy_engine(os.path.join(folder, "engine", "tavo_setup.py"))
+    copy_script("report.py", os.path.join(folder, "tools", "report.py"))
+    copy_script("build_cache.py", os.path.join(folder, "tools", "shader-cache", "build_cache.py"))
+    write(os.path.join(folder, "tools", "spirv_harness", "spirv_harness.exe"))
     os.makedirs(os.path.join(folder, "runtime"), exist_ok=True)
     os.makedirs(os.path.join(folder, "locales"), exist_ok=True)
     return folder
@@ -50,6 +62,8 @@ def repo(folder):
     write(os.path.join(folder, "zq4", "recomp", "zq4do2", "config.py"), "# stand-in checkout\n")
     write(os.path.join(folder, "third_party", "pylk-recomp", "runtime", "CMakeLists.txt"), "# stand-in\n")
     copy_engine(os.path.join(folder, "tools", "setup", "tavo_setup.py"))
+    copy_script("report.py", os.path.join(folder, "tools", "report.py"))
+    copy_script("play-tavo.cmd", os.path.join(folder, "tools", "run", "play-tavo.cmd"))
     os.makedirs(os.path.join(folder, "tavo"), exist_ok=True)
     return os.path.join(folder, "build")
 

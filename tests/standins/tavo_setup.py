@@ -7,28 +7,42 @@ installs a (stand-in) game and ends with an exit code. What it does is a scenari
 
 - TAVO_STANDIN_SCENARIO names a JSON file with the scenario (read at start, so a test may
   rewrite it between runs);
-- without it, the engine plays a complete build of the install mode, skipping steps that
+- else a file tavo_setup.scenario.json beside this script is the scenario (so a launcher
+  started with its own environment untouched can still be given one);
+- without either, the engine plays a complete build of the install mode, skipping steps that
   status.json already lists as done, so a cancelled run continues where it stopped.
 
 A scenario is an object:
-  "record": path        write {"argv", "cwd", "env"} of this run there as JSON
+  "record": path        write {"argv", "cwd", "env", "pid", "nice", "session_leader"} of this
+                        run there as JSON
   "actions": [ ... ]    played in order (below)
   "exit": code          the exit code at the end (default 0)
 
 Actions (each an object with one of these keys):
   {"print": text, "stream": "stdout"|"stderr"}   one output line
-  {"lines": n, "text": "line {}"}                n lines, {} replaced by 1..n
+  {"raw": text, "stream": ..., "encoding": "utf-8"|"latin-1"}
+                                                 bytes exactly as given, no line feed added;
+                                                 latin-1 turns U+0000..U+00FF into single bytes,
+                                                 so "\u00ff" writes a byte that is not UTF-8
+  {"lines": n, "text": "line {}", "stream": ...} n lines, {} replaced by 1..n, written in large
+                                                 chunks (a flood)
   {"progress": [done, total, message]}           an @progress line
   {"error": text}                                an @error line (a line break becomes \\n)
   {"step": id, "state": "running"|"done"|"failed"}  the current step in status.json
   {"state": value}                               the top-level state of status.json
   {"status_text": text}                          status.json written exactly as given
-  {"build": true}                                the complete build of the install mode
+  {"build": true, "pace": seconds}               the complete build of the install mode; with
+                                                 a pace each step takes about that long and the
+                                                 ingest and lift steps report more progress
   {"install_game": true}                         the stand-in game copied into place
   {"write": relative path, "text": text, "base": "install"|"repo"}
   {"sleep": seconds}
   {"hang": true}                                 never ends on its own
-  {"child": seconds}                             a child that sleeps, outliving the engine
+  {"child": seconds, "keep_pipes": bool, "pid_file": path}
+                                                 a child that sleeps, outliving the engine; with
+                                                 keep_pipes it holds the engine's stdout and
+                                                 stderr open; its pid is written to pid_file
+  {"close_output": true}                         closes stdout and stderr, the engine runs on
   {"exit": code}                                 ends at once
 """
 
@@ -130,7 +144,13 @@ class Engine:
         mode = os.stat(target).st_mode
         os.chmod(target, mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
-    def build(self):
+    def counted(self, pattern, count, pace):
+        """Lines numbered 1..count, spread over `pace` seconds."""
+        for i in range(1, count + 1):
+            self.say(pattern.format(i, count))
+            time.sleep(pace / count)
+
+    def build(self, pace=0.0):
         skipped = {s for s in self.args.skip.split(",") if s}
         steps = STEPS[self.mode]
         self.status["state"] = "running"
@@ -142,9 +162,13 @@ class Engine:
             self.say("@progress {} {} x {}".format(index - 1, len(steps), TITLES[name]))
             if name in skipped:
                 self.say("{}: skipped".format(name))
+            elif name == "ingest" and pace:
+                self.counted("scan: {} {} files", 40, pace)
             elif name == "ingest":
                 self.say("scan: 1 2 files")
                 self.say("scan: 2 2 files")
+            elif name == "lift" and pace:
+                self.counted("[{}/{}] lifting function block", 120, 3 * pace)
             elif name == "lift":
                 self.say("[1/2] lifting main")
                 self.say("[2/2] lifting subsdk0")
@@ -153,6 +177,7 @@ class Engine:
                 self.say("linked {}".format(self.game_path()))
             else:
                 self.say("{}: ok".format(name))
+                time.sleep(pace)
             self.set_step(name, "done")
         self.say("@progress {0} {0} x Done".format(len(steps)))
         self.status["state"] = "done"
@@ -161,10 +186,18 @@ class Engine:
     def play(self, action):
         if "print" in action:
             self.say(str(action["print"]), action.get("stream", "stdout"))
+        elif "raw" in action:
+            out = sys.stderr if action.get("stream") == "stderr" else sys.stdout
+            out.buffer.write(str(action["raw"]).encode(action.get("encoding", "utf-8")))
+            out.flush()
         elif "lines" in action:
             pattern = action.get("text", "line {}")
-            for i in range(1, int(action["lines"]) + 1):
-                self.say(pattern.replace("{}", str(i)))
+            out = sys.stderr if action.get("stream") == "stderr" else sys.stdout
+            count = int(action["lines"])
+            for first in range(1, count + 1, 1000):
+                last = min(first + 999, count)
+                out.write("".join(pattern.replace("{}", str(i)) + "\n" for i in range(first, last + 1)))
+                out.flush()
         elif "progress" in action:
             done, total, message = action["progress"]
             self.say("@progress {} {} x {}".format(done, total, message))
@@ -180,7 +213,7 @@ class Engine:
             with open(self.status_path, "w", encoding="utf-8") as f:
                 f.write(action["status_text"])
         elif "build" in action:
-            self.build()
+            self.build(float(action.get("pace", 0)))
         elif "install_game" in action:
             self.install_game()
         elif "write" in action:
@@ -195,8 +228,20 @@ class Engine:
             while True:
                 time.sleep(3600)
         elif "child" in action:
-            subprocess.Popen([sys.executable, "-c", "import time; time.sleep({})".format(float(action["child"]))],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            keep = bool(action.get("keep_pipes"))
+            child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep({})".format(float(action["child"]))],
+                                     stdin=subprocess.DEVNULL, stdout=None if keep else subprocess.DEVNULL,
+                                     stderr=None if keep else subprocess.DEVNULL)
+            if action.get("pid_file"):
+                write_atomically(action["pid_file"], str(child.pid))
+        elif "close_output" in action:
+            sys.stdout.flush()
+            sys.stderr.flush()
+            # The pipes are let go; the null device takes their place so nothing fails later.
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+            os.dup2(null, 2)
+            os.close(null)
         elif "exit" in action:
             sys.exit(int(action["exit"]))
         else:
@@ -207,15 +252,33 @@ class Engine:
 def load_scenario():
     path = os.environ.get("TAVO_STANDIN_SCENARIO")
     if not path:
-        return {"actions": [{"build": True}], "exit": 0}
+        beside = os.path.join(HERE, "tavo_setup.scenario.json")
+        if not os.path.isfile(beside):
+            return {"actions": [{"build": True}], "exit": 0}
+        path = beside
     with open(path, encoding="utf-8") as f:
         return json.load(f)
 
 
+def write_atomically(path, text):
+    """Writes a whole file through a rename, so a reader never sees it half-written."""
+    path = os.path.abspath(path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
 def record(path, argv):
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump({"argv": argv, "cwd": os.getcwd(), "env": dict(os.environ)}, f, indent=2)
+    call = {
+        "argv": argv,
+        "cwd": os.getcwd(),
+        "env": dict(os.environ),
+        "pid": os.getpid(),
+        "nice": os.getpriority(os.PRIO_PROCESS, 0),
+        "session_leader": os.getsid(0) == os.getpid(),
+    }
+    write_atomically(path, json.dumps(call, indent=2))
 
 
 def main(argv):

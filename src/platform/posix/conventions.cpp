@@ -17,4 +17,8 @@ fs::path venv_python(const fs::path& venv) { return venv / "bin" / "python"; }
 
 ScriptShell tool_script_shell() { return ScriptShell::posix_sh; }
 
+ScriptInterpreter command_interpreter() { return {"/bin/sh", {}}; }
+
+bool same_env_name(std::string_view a, std::string_view b) { return a == b; }
+
 }  // namespace tavo::platform

@@ -44,6 +44,30 @@ int decode_status(int status) {
   return -1;
 }
 
+// The exit code a Windows program gets for the crash that this signal reports on POSIX.
+// Signals that end a program from outside read as what taskkill /F leaves (1) or as a console
+// interrupt; any other signal keeps the shell's 128 + number.
+int32_t windows_exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (!WIFSIGNALED(status)) return -1;
+  const int signal = WTERMSIG(status);
+  uint32_t code = 0;
+  switch (signal) {
+    case SIGSEGV: code = 0xC0000005u; break;  // access violation
+    case SIGBUS: code = 0xC0000006u; break;   // in-page error
+    case SIGILL: code = 0xC000001Du; break;   // illegal instruction
+    case SIGFPE: code = 0xC0000094u; break;   // integer divide by zero
+    case SIGTRAP: code = 0x80000003u; break;  // breakpoint
+    case SIGABRT: code = 0xC0000409u; break;  // fast fail, as abort() ends a Windows program
+    case SIGINT: code = 0xC000013Au; break;   // console interrupt
+    case SIGKILL:
+    case SIGTERM:
+    case SIGHUP: code = 1; break;
+    default: code = static_cast<uint32_t>(128 + signal); break;
+  }
+  return static_cast<int32_t>(code);
+}
+
 // The program as execve needs it: a bare name is looked up on PATH before the fork.
 std::string resolve_program(const fs::path& program) {
   const std::string& name = program.native();
@@ -121,6 +145,8 @@ Process& Process::operator=(Process&& other) noexcept {
     err_ = std::exchange(other.err_, -1);
     reaped_ = std::exchange(other.reaped_, true);
     exit_code_ = other.exit_code_;
+    raw_status_ = other.raw_status_;
+    wait_error_ = other.wait_error_;
   }
   return *this;
 }
@@ -152,8 +178,17 @@ int Process::wait() {
     r = ::waitpid(static_cast<pid_t>(id_), &status, 0);
   } while (r < 0 && errno == EINTR);
   reaped_ = true;
+  wait_error_ = r < 0 ? errno : 0;
+  raw_status_ = status;
   exit_code_ = r < 0 ? -1 : decode_status(status);
   return exit_code_;
+}
+
+Result<int32_t> Process::wait_exit_code() {
+  if (id_ == 0) return fail(error_text(ECHILD));
+  wait();
+  if (wait_error_ != 0) return fail(error_text(wait_error_));
+  return windows_exit_code(raw_status_);
 }
 
 std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
@@ -164,17 +199,30 @@ std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
     pid_t r = ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
     if (r == static_cast<pid_t>(id_)) {
       reaped_ = true;
+      raw_status_ = status;
       exit_code_ = decode_status(status);
       return exit_code_;
     }
     if (r < 0 && errno != EINTR) {
       reaped_ = true;
+      wait_error_ = errno;
       exit_code_ = -1;
       return exit_code_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+bool Process::has_exited() const {
+  if (reaped_ || id_ == 0) return true;
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(id_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return true;  // not our child any more: nothing left to wait for
+  return info.si_pid != 0;
 }
 
 Result<Process> start_process(const ProcessSpec& spec) {
@@ -193,11 +241,17 @@ Result<Process> start_process(const ProcessSpec& spec) {
   envp.push_back(nullptr);
   std::string cwd = spec.cwd ? spec.cwd->native() : std::string();
 
+  // The output file is opened before the fork; the child only duplicates it.
+  int out_file = -1;
+  if (spec.output_file)
+    out_file = ::open(spec.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, exec_pipe[2] = {-1, -1};
   auto close_all = [&] {
     for (int* p : {out_pipe, err_pipe, exec_pipe})
       for (int k = 0; k < 2; ++k)
         if (p[k] >= 0) ::close(p[k]);
+    if (out_file >= 0) ::close(out_file);
   };
   if ((spec.out == Stdio::pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (spec.err == Stdio::pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
@@ -234,8 +288,12 @@ Result<Process> start_process(const ProcessSpec& spec) {
       }
     };
     redirect(spec.in == Stdio::pipe ? Stdio::null : spec.in, 0, -1, O_RDONLY);
-    redirect(spec.out, 1, out_pipe[1], O_WRONLY);
-    redirect(spec.err, 2, err_pipe[1], O_WRONLY);
+    if (out_file >= 0) {
+      if (::dup2(out_file, 1) < 0 || ::dup2(out_file, 2) < 0) die(errno);
+    } else {
+      redirect(spec.out, 1, out_pipe[1], O_WRONLY);
+      redirect(spec.err, 2, err_pipe[1], O_WRONLY);
+    }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) die(errno);
     // Signals blocked or ignored by the launcher must not leak into the child.
     sigset_t none;
@@ -257,6 +315,7 @@ Result<Process> start_process(const ProcessSpec& spec) {
   exec_pipe[0] = -1;
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
   if (err_pipe[1] >= 0) ::close(err_pipe[1]);
+  if (out_file >= 0) ::close(out_file);
   if (n > 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

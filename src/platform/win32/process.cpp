@@ -164,6 +164,22 @@ long read_pipe(intptr_t h, char* buffer, size_t size) {
   }
 }
 
+// The file that standard output and standard error share; an invalid handle when it cannot be
+// created. A link planted at its name is replaced, not followed.
+Handle output_file(const fs::path& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+Handle duplicate(const Handle& h) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), h.get(), ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+    return Handle();
+  return Handle(copy);
+}
+
 int exit_code_of(intptr_t h) {
   DWORD code = 0;
   return ::GetExitCodeProcess(as_handle(h), &code) ? static_cast<int>(code) : -1;
@@ -218,6 +234,18 @@ int Process::wait() {
   return exit_code_;
 }
 
+Result<int32_t> Process::wait_exit_code() {
+  if (id_ == 0) return fail(error_text(ERROR_INVALID_HANDLE));
+  if (!reaped_) {
+    if (::WaitForSingleObject(as_handle(handle_), INFINITE) == WAIT_FAILED) return fail(error_text(last_error()));
+    reaped_ = true;
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(as_handle(handle_), &code)) return fail(error_text(last_error()));
+  exit_code_ = static_cast<int>(code);
+  return static_cast<int32_t>(code);
+}
+
 std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
   if (reaped_ || id_ == 0) return exit_code_;
   auto ms = std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1);
@@ -226,6 +254,12 @@ std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
   reaped_ = true;
   exit_code_ = exit_code_of(handle_);
   return exit_code_;
+}
+
+bool Process::has_exited() const {
+  if (reaped_ || id_ == 0) return true;
+  // The handle stays open until the object goes, so the id is not reused before then.
+  return ::WaitForSingleObject(as_handle(handle_), 0) != WAIT_TIMEOUT;
 }
 
 Result<Process> start_process(const ProcessSpec& spec) {
@@ -251,9 +285,12 @@ Result<Process> start_process(const ProcessSpec& spec) {
   intptr_t no_pipe = -1;  // standard input is never a pipe: nothing writes to it
   auto in = child_stream(spec.in, STD_INPUT_HANDLE, false, no_pipe);
   if (!in) return std::move(in).take_error();
-  auto out = child_stream(spec.out, STD_OUTPUT_HANDLE, true, process.out_);
+  Handle file = spec.output_file ? output_file(*spec.output_file) : Handle();
+  Handle file_copy = file ? duplicate(file) : Handle();
+  const bool to_file = file && file_copy;
+  auto out = to_file ? Result<Handle>(std::move(file)) : child_stream(spec.out, STD_OUTPUT_HANDLE, true, process.out_);
   if (!out) return std::move(out).take_error();
-  auto err = child_stream(spec.err, STD_ERROR_HANDLE, true, process.err_);
+  auto err = to_file ? Result<Handle>(std::move(file_copy)) : child_stream(spec.err, STD_ERROR_HANDLE, true, process.err_);
   if (!err) return std::move(err).take_error();
 
   HANDLE inherited[3] = {in->get(), out->get(), err->get()};
@@ -308,6 +345,14 @@ Status spawn_detached(const ProcessSpec& spec) {
   auto started = start_process(spec);
   if (!started) return std::move(started).take_error();
   return {};  // the handles close; the child runs on by itself
+}
+
+ScriptInterpreter command_interpreter() {
+  return {win32::system_folder() / L"cmd.exe", {"/d", "/c"}};
+}
+
+bool same_env_name(std::string_view a, std::string_view b) {
+  return same_name(win32::widen(a), win32::widen(b));
 }
 
 bool process_alive(uint32_t pid) {

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Makes the demo that scripts/demo.sh starts the launcher on, inside the build folder:
+#
+#   <demo>/checkout     a repository checkout made on the fly: the two marker files,
+#                       tavo/supported_builds.txt and the stand-in build engine at
+#                       tools/setup/tavo_setup.py (with the stand-in game it installs and
+#                       a scenario that paces the build, tavo_setup.scenario.json)
+#   <demo>/dump         a game dump: exefs/ with the seven code modules, whose headers carry the
+#                       supported build id, romfs/ and one add-on folder under dlc/
+#   <demo>/config       a settings folder of the launcher's own (XDG_CONFIG_HOME) whose
+#                       launcher.json names the checkout and the dump
+#   <demo>/toolchain-env.sh
+#                       a tool-environment script (ZQ4_ENV) that puts the stand-in build tools on
+#                       PATH, so the tool checks of the build page pass
+#
+# The user's own settings are never read or written: the launcher is started with
+# XDG_CONFIG_HOME pointing at <demo>/config. Each run makes the demo afresh.
+#
+#   scripts/make-demo.sh [<demo folder>]        (default: build/demo)
+#
+# Prints the environment for the launcher as shell assignments, ready for eval.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+demo="$(realpath -m "${1:-build/demo}")"
+
+# Only a folder this script made is ever removed.
+if [[ -e "$demo" ]]; then
+  if [[ ! -f "$demo/.tavo-demo" ]]; then
+    echo "make-demo: $demo exists and is not a demo folder; choose another" >&2
+    exit 1
+  fi
+  rm -rf "$demo"
+fi
+mkdir -p "$demo"
+touch "$demo/.tavo-demo"
+
+# The checkout, laid out by the stand-ins' own layout script.
+python3 tests/standins/make_layout.py repo "$demo/checkout" >/dev/null
+
+# A build that takes a little while, so its steps, progress and log can be watched (and
+# cancelled and resumed).
+printf '{"actions": [{"build": true, "pace": 0.8}]}\n' >"$demo/checkout/tools/setup/tavo_setup.scenario.json"
+
+# The dump and the list of supported builds, written by the same dump writer the tests use.
+"${CXX:-c++}" -std=c++20 -I "$root/tests" -x c++ -o "$demo/make-dump" - <<'EOF'
+#include "support/dump_writer.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  tavo::testing::write_dump_root(argv[1]);
+  tavo::testing::write_dlc(argv[1], "0100A1B2C3D4E5F6");
+  tavo::testing::write_supported_builds(argv[2]);
+  return 0;
+}
+EOF
+"$demo/make-dump" "$demo/dump" "$demo/checkout"
+rm -f "$demo/make-dump"
+
+# The launcher's settings, in its own identifier's folder.
+identifier="$(sed -n 's/.*kIdentifier = "\(.*\)";.*/\1/p' src/shell/manifest.hpp)"
+mkdir -p "$demo/config/$identifier"
+python3 - "$demo/config/$identifier/launcher.json" "$demo/checkout" "$demo/dump" <<'EOF'
+import json, sys
+path, repo, dump = sys.argv[1:]
+config = {"repo_dir": repo, "dump_dir": dump, "game_dir": "", "jobs": 0, "minimize_on_play": False,
+          "skip_update_check": True, "runner": "", "lang": "", "no_streamline": False, "unpack_dir": ""}
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(config, f, indent=2)
+EOF
+
+printf 'PATH=%q:"$PATH"\n' "$root/tests/standins/toolchain/bin" >"$demo/toolchain-env.sh"
+
+printf 'XDG_CONFIG_HOME=%q\n' "$demo/config"
+printf 'ZQ4_ENV=%q\n' "$demo/toolchain-env.sh"

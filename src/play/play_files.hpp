@@ -1,0 +1,22 @@
+#pragma once
+// Reading the small text files of the play folder (drav.ini, launch.env, the game's crash
+// files) whole, with the system's reason when that fails.
+#include <filesystem>
+#include <string>
+
+#include "main/result.hpp"
+
+namespace tavo {
+
+// A regular file (links followed); an error reads as no.
+bool is_file(const std::filesystem::path& path);
+
+// Copies a file over another through "<to>.tmp" and a rename, so a copy that fails half-way
+// leaves the old file; true when it worked.
+bool copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The file's bytes, or the system's error text. Only a regular file is read: a folder fails,
+// and a pipe or device is refused rather than waited on.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace tavo

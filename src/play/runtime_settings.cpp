@@ -1,0 +1,161 @@
+#include "play/runtime_settings.hpp"
+
+#include <cstdint>
+
+#include "ini/ini.hpp"
+#include "main/dispatcher.hpp"
+#include "main/format.hpp"
+#include "main/json_read.hpp"
+#include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEditFields[] = {"file", "section", "key", "value"};
+
+std::string* edit_field(Edit& edit, std::string_view name) {
+  if (name == "file") return &edit.file;
+  if (name == "section") return &edit.section;
+  if (name == "key") return &edit.key;
+  if (name == "value") return &edit.value;
+  return nullptr;
+}
+
+Result<Edit> read_edit(const Json& value) {
+  Edit edit;
+  if (value.is_array()) {
+    if (value.size() != std::size(kEditFields))
+      return fail(fill("invalid length {}, expected struct Edit with 4 elements", {std::to_string(value.size())}));
+    for (size_t i = 0; i < value.size(); ++i) {
+      auto text = json_read::text(value[i]);
+      if (!text) return std::move(text).take_error();
+      *edit_field(edit, kEditFields[i]) = std::move(*text);
+    }
+    return edit;
+  }
+  bool seen[std::size(kEditFields)] = {};
+  Status read = json_read::members(value, "struct Edit", [&](const std::string& key, const Json& v) -> Status {
+    std::string* field = edit_field(edit, key);
+    if (!field) return {};  // other keys are skipped with their value
+    auto text = json_read::text(v);
+    if (!text) return std::move(text).take_error();
+    *field = std::move(*text);
+    for (size_t i = 0; i < std::size(kEditFields); ++i) seen[i] = seen[i] || kEditFields[i] == key;
+    return {};
+  });
+  if (!read) return std::move(read).take_error();
+  for (size_t i = 0; i < std::size(kEditFields); ++i)
+    if (!seen[i]) return fail(fill("missing field `{}`", {kEditFields[i]}));
+  return edit;
+}
+
+
+struct WindowSize {
+  std::string width = "0";
+  std::string height = "0";
+};
+
+// The window size that goes with a resolution: "0" for both unless it reads WIDTHxHEIGHT of at
+// least 320 x 240.
+WindowSize window_size_for(std::string_view resolution) {
+  std::string_view text = trim_white(resolution);
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return {};
+  auto width = parse_decimal_u32(trim_white(text.substr(0, x)));
+  auto height = parse_decimal_u32(trim_white(text.substr(x + 1)));
+  if (!width || !height || *width < 320 || *height < 240) return {};
+  return {std::to_string(*width), std::to_string(*height)};
+}
+
+Result<fs::path> configured_play_folder(const Site& site) {
+  Config config = site.load_config();
+  auto repo = require_repo(config.repo_dir, site.install);
+  if (!repo) return std::move(repo).take_error();
+  return play_folder(config.game_dir, *repo, site.install);
+}
+
+Json values_object(const std::optional<IniDocument>& doc) {
+  Json out = Json::object();
+  for (const auto& [key, value] : ini_flatten(doc)) out[key] = value;
+  return out;
+}
+
+Status apply_edits(const fs::path& play, std::string_view file, const std::vector<Edit>& edits) {
+  std::vector<const Edit*> mine;
+  for (const auto& edit : edits)
+    if (edit.file == file) mine.push_back(&edit);
+  if (mine.empty()) return {};
+
+  const bool game = file == "game";
+  const fs::path path = play / (game ? "drav.ini" : "controls.ini");
+  std::optional<IniDocument> doc = ini_read_file(path);
+  if (!doc) {
+    if (!game) return fail(fill("{} does not exist yet. Start the game once so it creates it.", {"controls.ini"}));
+    doc = IniDocument{{}, "\r\n", true};
+  }
+  for (const Edit* edit : mine) {
+    Status set = ini_set(*doc, edit->section, edit->key, edit->value);
+    if (!set) return set;
+    if (game && edit->section == "am" && edit->key == "resolution") {
+      WindowSize size = window_size_for(edit->value);
+      (void)ini_set(*doc, "gfx", "window_width", size.width);
+      (void)ini_set(*doc, "gfx", "window_height", size.height);
+    }
+  }
+  return write_file_atomic(path, ini_to_string(*doc));
+}
+
+}  // namespace
+
+Result<std::vector<Edit>> read_edits(const Json& value) {
+  if (!value.is_array()) return fail(json_read::invalid_type(value, "a sequence"));
+  std::vector<Edit> edits;
+  edits.reserve(value.size());
+  for (const auto& item : value) {
+    auto edit = read_edit(item);
+    if (!edit) return std::move(edit).take_error();
+    edits.push_back(std::move(*edit));
+  }
+  return edits;
+}
+
+Result<Json> read_settings(const Site& site) {
+  auto play = configured_play_folder(site);
+  if (!play) return std::move(play).take_error();
+  const auto game = ini_read_file(*play / "drav.ini");
+  const auto controls = ini_read_file(*play / "controls.ini");
+  Json out = Json::object();
+  out["game_dir"] = display_path(*play);
+  out["game_exists"] = game.has_value();
+  out["controls_exists"] = controls.has_value();
+  out["game"] = values_object(game);
+  out["controls"] = values_object(controls);
+  return out;
+}
+
+Status write_settings(const Site& site, const std::vector<Edit>& edits) {
+  auto play = configured_play_folder(site);
+  if (!play) return std::move(play).take_error();
+  // One file after the other: a failure with controls.ini keeps what drav.ini already got.
+  for (std::string_view file : {"game", "controls"}) {
+    Status applied = apply_edits(*play, file, edits);
+    if (!applied) return applied;
+  }
+  return {};
+}
+
+void register_settings_commands(CommandTable& table, std::function<Site()> site) {
+  table.add({"read_settings", Runs::ui, [site](App&, const Args&) -> Result<Json> { return read_settings(site()); }});
+  table.add({"write_settings", Runs::ui, [site](App&, const Args& args) -> Result<Json> {
+               auto edits = args.record<std::vector<Edit>>("edits", read_edits);
+               if (!edits) return std::move(edits).take_error();
+               Status written = write_settings(site(), *edits);
+               if (!written) return std::move(written).take_error();
+               return Json(nullptr);
+             }});
+}
+
+}  // namespace tavo

@@ -1,0 +1,97 @@
+#pragma once
+// The setup job: runs the build engine on a worker thread, turns its progress lines into the
+// setup status and every other line into the setup log, lets the user cancel it, and decides
+// at the end whether the build is done, paused or failed.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/app.hpp"
+#include "main/folder_commands.hpp"
+#include "main/layout.hpp"
+#include "main/result.hpp"
+#include "setup/game_files_plan.hpp"
+#include "setup/line_channel.hpp"
+#include "setup/setup_state.hpp"
+
+namespace tavo {
+class CommandTable;
+}
+
+namespace tavo::setup {
+
+class ToolProbe;
+
+// Where a run looks for its settings, its engine and its tools. The product uses the running
+// launcher's; tests point it at temporary folders.
+struct SetupSite {
+  Site site;
+  ToolProbe* probe = nullptr;  // lives as long as the process (or the test)
+
+  static SetupSite current();
+};
+
+// Log lines are sent to the front end in batches of at most about this many, or this often.
+inline constexpr size_t kLogBatchLines = 200;
+inline constexpr std::chrono::milliseconds kLogBatchDelay{250};
+inline constexpr size_t kLogRingLines = 600;
+// How long the worker waits for a line before it looks at the cancel flag again.
+inline constexpr std::chrono::milliseconds kOutputPoll{150};
+// After the engine has exited, how long a descendant may keep its pipes open before the group
+// is ended, and how long after that the worker still waits for them to close.
+inline constexpr std::chrono::milliseconds kPipeGrace{2000};
+
+// The worker's reporting context for one run.
+class SetupReporter {
+ public:
+  using StatusCallback = std::function<void(const SetupStatus&)>;
+  using LogCallback = std::function<void(const std::vector<std::string>&)>;
+
+  SetupReporter(std::filesystem::path log_path, Shared& shared, StatusCallback on_status, LogCallback on_log);
+
+  const std::filesystem::path& log_path() const { return log_path_; }
+  Shared& shared() { return shared_; }
+  void status_changed(const SetupStatus& status);
+  // Appends to setup.log when it is open; write errors are ignored.
+  void write_file(const std::vector<std::string>& lines);
+  void log_changed(const std::vector<std::string>& lines);
+  void close_file();
+
+ private:
+  std::filesystem::path log_path_;
+  Shared& shared_;
+  StatusCallback on_status_;
+  LogCallback on_log_;
+  std::mutex file_mutex_;
+  std::ofstream file_;
+};
+
+// Sets the status to running the engine at this progress, then reports a copy.
+void set_setup_progress(SetupReporter& reporter, uint64_t done, uint64_t total, std::string message);
+// Appends to the ring (keeping the last 600 lines) and the file, then reports the lines.
+void append_setup_log(SetupReporter& reporter, const std::vector<std::string>& lines);
+void emit_setup_status(App& app, const SetupStatus& status);
+
+// One pipe reader: `read` fills a buffer (0 at the end, -1 on an error); each line goes to the
+// channel as it completes, the last one even without a line feed.
+void forward_output_lines(const std::function<long(char*, size_t)>& read, LineChannel& channel);
+
+// The checks, then the worker thread. The answer comes as soon as the thread is started.
+Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupSite& where);
+// The worker's body. Never throws: every failure ends in the error status.
+void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
+               std::optional<std::filesystem::path> exe_folder);
+// Sets the cancel flag and ends the engine's whole process tree. Never fails.
+void cancel_setup(Shared& shared);
+Status open_setup_log(const Site& site, const Opener& open);
+
+void register_setup_commands(CommandTable& table);
+
+}  // namespace tavo::setup
