@@ -1,4 +1,4 @@
-// The page in a real browser against the test shell: title bar, icons, the settings view, the
+// The page in a real browser against the test shell: title bar, icons, the first view, the
 // bridge's command calls and the page's own limits.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -14,7 +14,7 @@ const SEEDED = {
   minimize_on_play: true,
   skip_update_check: false,
   runner: '',
-  lang: 'zh',
+  lang: '',
   no_streamline: true,
   unpack_dir: '',
 };
@@ -24,13 +24,22 @@ describe('page shell', () => {
   const requested = [];
   const session = use_page({ settings: JSON.stringify(SEEDED, null, 2), on_request: (url) => requested.push(url) });
 
-  test('the page opens with its title bar and five buttons', async () => {
-    assert.equal(await session.page.title(), 'TAVO DO2 recomp');
+  test('the page opens with its title bar, five buttons and their tooltips', async () => {
+    assert.equal(await session.page.title(), 'TAVO DO2 recomp launcher');
     assert.equal(await session.page.locator('html').getAttribute('lang'), 'en');
     assert.equal(await session.page.locator('html').getAttribute('data-theme'), 'dark');
-    assert.equal(await session.page.locator('#tb-name').textContent(), 'TAVO Recomp');
-    const ids = await session.page.locator('#titlebar button').evaluateAll((buttons) => buttons.map((b) => b.id));
-    assert.deepEqual(ids, ['tb-update', 'tb-saves', 'tb-settings', 'tb-min', 'tb-close']);
+    assert.equal(await session.page.locator('#tb-name').textContent(), 'TAVO DO2 recomp');
+    const buttons = await session.page
+      .locator('#titlebar button')
+      .evaluateAll((list) => list.map((b) => [b.id, b.title, b.getAttribute('aria-label')]));
+    assert.deepEqual(buttons, [
+      ['tb-update', 'Check for updates', 'Check for updates'],
+      ['tb-saves', 'Saves', 'Saves'],
+      ['tb-settings', 'Settings', 'Settings'],
+      ['tb-min', 'Minimise', 'Minimise'],
+      ['tb-close', 'Close', 'Close'],
+    ]);
+    const ids = buttons.map(([id]) => id);
     for (const id of ids) assert.ok(await session.page.locator(`#${id}`).isVisible(), `${id} is visible`);
     const brand = await session.page.locator('.tb-brand img').evaluate((img) => ({
       src: new URL(img.src).pathname,
@@ -60,23 +69,12 @@ describe('page shell', () => {
     assert.ok((await session.page.locator('#titlebar svg path, #titlebar svg line, #titlebar svg circle').count()) >= 5);
   });
 
-  test('the view lists the ten settings, values shown as plain text', async () => {
-    const rows = await session.page.locator('#view .config-row').evaluateAll((list) =>
-      list.map((row) => [row.dataset.key, row.querySelector('dd').textContent]),
-    );
-    assert.deepEqual(rows, [
-      ['repo_dir', 'C:/games/<b>repo</b>'],
-      ['dump_dir', 'D:/dump "one"'],
-      ['game_dir', "it's & <here>"],
-      ['jobs', '6'],
-      ['minimize_on_play', 'true'],
-      ['skip_update_check', 'false'],
-      ['runner', '""'],
-      ['lang', 'zh'],
-      ['no_streamline', 'true'],
-      ['unpack_dir', '""'],
-    ]);
-    assert.equal(await session.page.locator('#view b, #view here').count(), 0, 'no markup came from the values');
+  test('without a repository the view asks for one, and the configured text stays plain', async () => {
+    const hero = session.page.locator('#view #no-repo');
+    assert.equal(await hero.locator('h1').textContent(), 'Repository not found');
+    assert.equal(await hero.locator('#no-repo-settings').textContent(), 'Open Settings');
+    assert.equal(await session.page.locator('#tb-center').innerHTML(), '', 'no step pill without a wizard step');
+    assert.equal(await session.page.locator('#view b, #view here').count(), 0, 'no markup came from the settings');
   });
 
   test('a get_config / save_config round trip through the bridge writes launcher.json', async () => {

@@ -55,6 +55,8 @@ import {
   createElement,
 } from 'lucide';
 
+import { raw } from './html.js';
+
 // Keyed by the kebab-case names the placeholders carry.
 const ICONS = {
   play: Play,
@@ -116,11 +118,16 @@ export function icon_tag(name, cls) {
   return `<i data-lucide="${name}"${extra}></i>`;
 }
 
+// The same placeholder as markup for the `html` template tag.
+export function icon(name, cls) {
+  return raw(icon_tag(name, cls));
+}
+
 // Replaces every placeholder under `root` by its drawing; drawn icons are left as they are.
 export function refresh_icons(root = document) {
   for (const placeholder of root.querySelectorAll('i[data-lucide]')) {
     const name = placeholder.getAttribute('data-lucide');
-    const node = ICONS[name];
+    const node = Object.hasOwn(ICONS, name) ? ICONS[name] : null;
     if (!node) {
       console.warn(`unknown icon ${name}`);
       continue;

@@ -24,15 +24,20 @@ export async function open_browser() {
 }
 
 // A page in the window's size with the launcher's page loaded and its first view drawn.
-// `on_request` hears every URL the page asks for; `before_load` gets the page before it loads.
-export async function open_page(browser, launcher, { on_request, before_load } = {}) {
-  const context = await browser.newContext({ viewport: { width: 980, height: 660 } });
+// `on_request` hears every URL the page asks for; `before_load` gets the page before it loads;
+// `ready` is what the first view shows once drawn; `viewport` overrides the window's size.
+export async function open_page(
+  browser,
+  launcher,
+  { on_request, before_load, ready = '#view > *', viewport = { width: 980, height: 660 } } = {},
+) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   if (on_request) page.on('request', (request) => on_request(request.url()));
   if (before_load) await before_load(page);
   await page.goto(launcher.page_url);
-  await page.locator('#config-card').waitFor();
+  await page.locator(ready).first().waitFor();
   return { page, context, problems };
 }

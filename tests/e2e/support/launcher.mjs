@@ -1,12 +1,25 @@
 // Starts tavo-launcher-http for one test file: its own settings folder, its own port and token.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
 
 export const IDENTIFIER = 'io.github.tavo-recomp.do2launcher';
+export const DEFAULT_SETTINGS = {
+  repo_dir: '',
+  dump_dir: '',
+  game_dir: '',
+  jobs: 0,
+  minimize_on_play: false,
+  skip_update_check: true,
+  runner: '',
+  lang: '',
+  no_streamline: false,
+  unpack_dir: '',
+};
 const FIRST_LINE = /^listening (http:\/\/127\.0\.0\.1:(\d+)) token ([0-9a-f]{64})$/;
 
 function binary() {
@@ -15,8 +28,21 @@ function binary() {
   return found;
 }
 
-// `settings`: text written to launcher.json before the start, if given.
-export async function start_launcher({ settings } = {}) {
+const STANDINS = fileURLToPath(new URL('../../standins/', import.meta.url));
+
+// A release package or a repository checkout in `folder`, with a copy of the test shell in it
+// (the launcher finds its install by its own path). Answers the copy's path.
+function lay_out(mode, folder) {
+  const exe_dir = execFileSync('python3', [path.join(STANDINS, 'make_layout.py'), mode, folder, '--launcher', binary()], {
+    encoding: 'utf8',
+  }).trim();
+  return path.join(exe_dir, path.basename(binary()));
+}
+
+// `settings`: text written to launcher.json before the start, if given. `layout`: "release" or
+// "repo" to run the shell from an installation made for the test (its folder is `install`);
+// without it the shell runs where it was built and finds no repository. `env`: more variables.
+export async function start_launcher({ settings, layout, env = {} } = {}) {
   const config_home = await mkdtemp(path.join(os.tmpdir(), 'tavo-e2e-'));
   const settings_dir = path.join(config_home, IDENTIFIER);
   const settings_path = path.join(settings_dir, 'launcher.json');
@@ -24,8 +50,10 @@ export async function start_launcher({ settings } = {}) {
     await mkdir(settings_dir, { recursive: true });
     await writeFile(settings_path, settings);
   }
-  const child = spawn(binary(), [], {
-    env: { ...process.env, XDG_CONFIG_HOME: config_home },
+  const install = layout ? path.join(config_home, 'install') : null;
+  const program = layout ? lay_out(layout, install) : binary();
+  const child = spawn(program, [], {
+    env: { ...process.env, XDG_CONFIG_HOME: config_home, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
@@ -46,9 +74,16 @@ export async function start_launcher({ settings } = {}) {
     token,
     page_url: `${origin}/?token=${token}`,
     config_home,
+    install,
+    exe_dir: layout ? path.dirname(program) : null,
     settings_path,
     exited,
     read_settings: () => readFile(settings_path, 'utf8'),
+    // launcher.json with the defaults and `fields` over them; every command reads it afresh.
+    async write_settings(fields) {
+      await mkdir(settings_dir, { recursive: true });
+      await writeFile(settings_path, JSON.stringify({ ...DEFAULT_SETTINGS, ...fields }, null, 2));
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await exited;
@@ -81,6 +116,30 @@ export function request(launcher, method, target, { body, token = launcher.token
     if (data !== undefined) req.write(data);
     req.end();
   });
+}
+
+// Calls a command as the page would; resolves to its result, rejects with its error text.
+export async function invoke(launcher, command, args = {}) {
+  const answer = await request(launcher, 'POST', `/ipc/${command}`, { body: args });
+  const text = answer.body.toString();
+  if (answer.status !== 200) throw new Error(`${command}: ${text}`);
+  return text === '' ? null : JSON.parse(text);
+}
+
+// Queues answers for the native dialogs (picker paths, null, true / false for message boxes).
+export async function script_dialogs(launcher, answers) {
+  const answer = await request(launcher, 'POST', '/test/dialogs', { body: { answers } });
+  if (answer.status !== 200) throw new Error(`dialog script refused: ${answer.body}`);
+}
+
+// The dialogs the shell answered so far, oldest first; with `count`, once there are that many.
+export async function asked_dialogs(launcher, count = 0, timeout_ms = 5000) {
+  const deadline = Date.now() + timeout_ms;
+  for (;;) {
+    const asked = JSON.parse((await request(launcher, 'GET', '/test/dialogs')).body.toString());
+    if (asked.length >= count || Date.now() > deadline) return asked;
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 // The window operations the shell recorded, once `predicate` holds (they arrive asynchronously).

@@ -1,0 +1,98 @@
+// The page's language: Chinese from the settings, a language pack beside the launcher that
+// lacks keys (they show in English), and a pack whose texts hold markup (shown as text).
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { write_language_pack } from './support/fixtures.mjs';
+import { use_page } from './support/session.mjs';
+
+const PROBE = '<img src="/nothing.png" onerror="window.__probe_ran = true">';
+
+describe('Chinese', () => {
+  const session = use_page({
+    layout: 'release',
+    prepare: (launcher) => launcher.write_settings({ lang: 'zh' }),
+    ready: '#build-hero',
+  });
+
+  test('the page and the shell speak Chinese, with the CJK fonts', async () => {
+    const page = session.page;
+    assert.equal(await page.locator('#build-hero h1').textContent(), '构建你的游戏');
+    assert.equal(await page.locator('#build-start').textContent(), '开始');
+    assert.equal(await page.title(), 'TAVO DO2 recomp 启动器');
+    assert.equal(await page.locator('#tb-settings').getAttribute('title'), '设置');
+    const root = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      cjk: document.documentElement.classList.contains('cjk'),
+      font: getComputedStyle(document.body).fontFamily,
+    }));
+    assert.equal(root.lang, 'zh');
+    assert.equal(root.cjk, true);
+    assert.match(root.font, /Noto Sans CJK SC/);
+  });
+
+  test('the untranslated saves page shows in English', async () => {
+    await session.page.click('#tb-saves');
+    await session.page.locator('#saves-page').waitFor();
+    assert.equal(await session.page.locator('#saves-page h1').textContent(), 'Saves');
+    assert.equal(await session.page.locator('#panel-back').textContent(), '返回');
+    // The update button's texts are untranslated too.
+    assert.equal(await session.page.locator('#tb-update').getAttribute('title'), 'Check for updates');
+  });
+});
+
+describe('a language pack with missing keys and markup in a text', () => {
+  const session = use_page({
+    layout: 'release',
+    prepare: async (launcher) => {
+      await write_language_pack(launcher.exe_dir, {
+        code: 'fr',
+        name: 'Français',
+        strings: { 'home.build.title': 'Construisez votre jeu', 'home.build.button': `${PROBE}Commencer` },
+      });
+      await launcher.write_settings({ lang: 'fr' });
+    },
+    ready: '#build-hero',
+  });
+
+  test('its keys show in its language, every other key in English', async () => {
+    const page = session.page;
+    assert.equal(await page.locator('#build-hero h1').textContent(), 'Construisez votre jeu');
+    assert.equal(await page.locator('#build-hero .hero-text').textContent(), (await english_text()).text);
+    assert.equal(await page.locator('#tb-saves').getAttribute('title'), 'Saves');
+    const root = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      cjk: document.documentElement.classList.contains('cjk'),
+    }));
+    assert.deepEqual(root, { lang: 'fr', cjk: false });
+  });
+
+  test('markup in a pack text is shown as text and never runs', async () => {
+    const page = session.page;
+    assert.equal(await page.locator('#build-start').textContent(), `${PROBE}Commencer`);
+    assert.equal(await page.locator('#view img').count(), 1, 'only the hero picture');
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => window.__probe_ran === true), false);
+  });
+});
+
+describe('a pack whose code is Japanese', () => {
+  const session = use_page({
+    layout: 'release',
+    prepare: async (launcher) => {
+      await write_language_pack(launcher.exe_dir, { code: 'ja', name: '日本語', strings: { 'home.build.title': 'ゲームをビルド' } });
+      await launcher.write_settings({ lang: 'ja' });
+    },
+    ready: '#build-hero',
+  });
+
+  test('switches the CJK font stacks on', async () => {
+    assert.equal(await session.page.locator('#build-hero h1').textContent(), 'ゲームをビルド');
+    assert.equal(await session.page.evaluate(() => document.documentElement.classList.contains('cjk')), true);
+  });
+});
+
+async function english_text() {
+  const { default: en } = await import('../../ui/src/strings/en.js');
+  return { text: en.strings['home.build.text'] };
+}

@@ -1,0 +1,21 @@
+// Scenario files for the stand-in build engine and game, rewritten between runs while one
+// launcher keeps running (each stand-in reads its file when it starts).
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after } from 'node:test';
+
+export function use_scenarios() {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'tavo-e2e-scenarios-'));
+  const engine = path.join(folder, 'engine.json');
+  const game = path.join(folder, 'game.json');
+  writeFileSync(engine, JSON.stringify({ actions: [{ build: true }] }));
+  writeFileSync(game, JSON.stringify({}));
+  after(() => rmSync(folder, { recursive: true, force: true }));
+  return {
+    folder,
+    env: { TAVO_STANDIN_SCENARIO: engine, TAVO_STANDIN_GAME_SCENARIO: game },
+    engine: (scenario) => writeFileSync(engine, JSON.stringify(scenario)),
+    game: (scenario) => writeFileSync(game, JSON.stringify(scenario)),
+  };
+}

@@ -1,0 +1,139 @@
+// The router: one view at a time in #view, the panels with Back and tabs, and the three event
+// slots that the showing page fills.
+import { html } from './html.js';
+import { draw } from './draw.js';
+import { error_text } from './errors.js';
+import { translate } from './i18n.js';
+import { icon, refresh_icons } from './icons.js';
+import { relabel_shell, set_titlebar_center } from './titlebar.js';
+import { show_toast } from './toast.js';
+import { HomeView } from './home/home_view.js';
+import { set_wizard_step } from './home/wizard.js';
+import { CleanUpPage } from './files/clean_page.js';
+import { SavesPage } from './files/saves_page.js';
+
+export const PANEL_TABS = ['settings', 'mods', 'clean', 'about'];
+const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.clean', about: 'nav.about' };
+
+// The pages that exist so far. A view whose page is not here yet is drawn as home.
+const TAB_PAGES = new Map([['clean', CleanUpPage]]);
+const BACK_PAGES = new Map([['saves', SavesPage]]);
+
+const FOCUS_FLASH_MS = 1600;
+
+const shell = {
+  view: 'home',
+  generation: 0,
+  slots: { status: null, setup: null, log: null },
+};
+
+export function current_view() {
+  return shell.view;
+}
+
+// Start-up names the first view before anything is drawn.
+export function set_current_view(view) {
+  shell.view = view;
+}
+
+// Hands an event's payload to the page that subscribed to it, if any.
+export function deliver_event(slot, payload) {
+  const handler = shell.slots[slot];
+  if (!handler) return;
+  try {
+    handler(payload);
+  } catch (error) {
+    console.error(error);
+  }
+}
+
+function page_context(generation) {
+  const current = () => generation === shell.generation;
+  // A page that has been left can no longer take a slot from the page that followed it.
+  const subscribe = (slot) => (handler) => {
+    if (current()) shell.slots[slot] = typeof handler === 'function' ? handler : null;
+  };
+  return {
+    go: (view, options) => navigate(view, options),
+    onStatus: subscribe('status'),
+    onSetup: subscribe('setup'),
+    onLog: subscribe('log'),
+    setModsRebuild: () => {},
+    shell: relabel_shell,
+    redraw: async () => {
+      relabel_shell();
+      await navigate(shell.view);
+    },
+    // Whether this page is still the one showing; every late answer asks first.
+    current,
+  };
+}
+
+function focus_element(id) {
+  const target = document.getElementById(id);
+  if (!target) return;
+  target.scrollIntoView({ block: 'start', behavior: 'smooth' });
+  target.classList.add('focus-flash');
+  setTimeout(() => target.classList.remove('focus-flash'), FOCUS_FLASH_MS);
+}
+
+async function render_panel(container, context, view, pages, with_tabs, options) {
+  set_titlebar_center('');
+  const tabs = with_tabs
+    ? PANEL_TABS.map(
+        (tab) =>
+          html`<button class="panel-tab${tab === view ? ' active' : ''}" type="button" data-tab="${tab}">${translate(
+            TAB_LABELS[tab],
+          )}</button>`,
+      )
+    : [];
+  draw(
+    container,
+    html`<div class="panel">
+  <nav class="panel-tabs">
+    <button id="panel-back" class="panel-tab panel-back" type="button">${icon('arrow-left')}<span>${translate('shell.back')}</span></button>
+    ${tabs}
+  </nav>
+  <div id="panel-body" class="panel-body"></div>
+</div>`,
+  );
+  container.querySelector('#panel-back').addEventListener('click', () => context.go('home'));
+  for (const button of container.querySelectorAll('[data-tab]')) {
+    button.addEventListener('click', () => context.go(button.dataset.tab));
+  }
+  await pages.get(view)(container.querySelector('#panel-body'), context);
+  if (options.focus && context.current()) focus_element(String(options.focus));
+}
+
+function draw_failure(container, text) {
+  draw(
+    container,
+    html`<div class="page"><div class="banner danger" role="alert">${icon('circle-x')}<div class="banner-text">${text}</div></div></div>`,
+  );
+  show_toast(text, 'error');
+}
+
+export async function navigate(view, options = {}) {
+  let name = typeof view === 'string' && view !== '' ? view : 'home';
+  if (name === 'setup') {
+    set_wizard_step('files');
+    name = 'home';
+  } else if (name === 'play') {
+    name = 'home';
+  }
+  const generation = ++shell.generation;
+  shell.view = name;
+  shell.slots = { status: null, setup: null, log: null };
+  const container = document.getElementById('view');
+  container.scrollTop = 0;
+  const context = page_context(generation);
+  const opts = options && typeof options === 'object' ? options : {};
+  try {
+    if (BACK_PAGES.has(name)) await render_panel(container, context, name, BACK_PAGES, false, opts);
+    else if (TAB_PAGES.has(name)) await render_panel(container, context, name, TAB_PAGES, true, opts);
+    else await HomeView(container, { ...opts, ...context });
+  } catch (error) {
+    if (context.current()) draw_failure(container, error_text(error));
+  }
+  if (context.current()) refresh_icons();
+}
