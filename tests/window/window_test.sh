@@ -87,15 +87,23 @@ colours() {
   import -window root "$shot" 2>/dev/null || return 1
   convert "$shot" -crop "${w}x${h}+${x}+${y}" +repage -format %k info:
 }
-# The title bar alone gives that many; the view's first answer comes a moment later, so the
-# page counts as drawn once the count has also stopped changing.
+# The static frame alone gives that many; the page's script then draws the icons and the
+# home screen, so the page counts as drawn once the count has held still for three looks in a
+# row, the first of them at least two seconds after the window appeared.
 last_colours=0
+steady=0
+sleep 2
 drawn() {
   local now
   now=$(colours || echo 0)
-  if [[ $now -ge 64 && $now -eq $last_colours ]]; then return 0; fi
+  if [[ $now -ge 64 && $now -eq $last_colours ]]; then
+    steady=$((steady + 1))
+  else
+    steady=0
+  fi
   last_colours=$now
-  sleep 0.5
+  [[ $steady -ge 2 ]] && return 0
+  sleep 0.7
   return 1
 }
 wait_for 60 drawn || fail "the page was not drawn: $(colours || echo 0) colours in the window"
