@@ -1,10 +1,14 @@
-// Unpack throughput of generated .nup packages of a few hundred MB, and the peak memory of the
-// unpack, which should not grow with the package.
+// Unpack throughput of generated .nup packages from 64 MiB to over 1 GiB of output, the peak
+// memory of the unpack (which should not grow with the package), and for comparison the zstd
+// command-line tool decompressing the same compressed entries.
 //
 //   ./build/dev/bench/nup_bench   (a release build gives the real figures)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 #include <map>
 #include <random>
 #include <string>
@@ -93,7 +97,62 @@ void BM_Unpack(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = peak;
   fs::remove_all(dest);
 }
-BENCHMARK(BM_Unpack)->Arg(64)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Unpack)->Arg(64)->Arg(256)->Arg(512)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The package's zstd entries, copied out as one file of concatenated frames (a valid .zst).
+// Returns their unpacked size.
+uint64_t extract_zstd_entries(const fs::path& package, const fs::path& out) {
+  std::ifstream in(package, std::ios::binary);
+  std::vector<uint8_t> header(kHeaderSize);
+  in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  auto parsed = parse_nup_header(header, fs::file_size(package));
+  if (!parsed) return 0;
+  std::vector<uint8_t> toc_bytes(parsed->toc_size);
+  in.seekg(static_cast<std::streamoff>(parsed->toc_offset));
+  in.read(reinterpret_cast<char*>(toc_bytes.data()), static_cast<std::streamsize>(toc_bytes.size()));
+  auto toc = parse_nup_toc(std::move(toc_bytes));
+  if (!toc) return 0;
+  std::ofstream frames(out, std::ios::binary | std::ios::trunc);
+  std::vector<char> buffer(1 << 20);
+  uint64_t unpacked = 0;
+  for (const auto& file : toc->files) {
+    if (file.method != static_cast<uint8_t>(Method::zstd)) continue;
+    in.seekg(static_cast<std::streamoff>(file.data_offset));
+    for (uint64_t left = file.stored_size; left > 0;) {
+      auto chunk = static_cast<std::streamsize>(std::min<uint64_t>(left, buffer.size()));
+      in.read(buffer.data(), chunk);
+      frames.write(buffer.data(), chunk);
+      left -= static_cast<uint64_t>(chunk);
+    }
+    unpacked += file.size;
+  }
+  return unpacked;
+}
+
+void BM_ZstdToolSameEntries(benchmark::State& state) {
+  const Package& p = package(static_cast<uint64_t>(state.range(0)));
+  const fs::path frames = fs::temp_directory_path() / "tavo-nup-bench-entries.zst";
+  const fs::path out = fs::temp_directory_path() / "tavo-nup-bench-entries.out";
+  const uint64_t unpacked = extract_zstd_entries(p.path, frames);
+  if (unpacked == 0) {
+    state.SkipWithError("could not read the package's entries");
+    return;
+  }
+  const std::string command = "zstd -d -q -f -o '" + out.string() + "' '" + frames.string() + "'";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("zstd -d failed (is the zstd tool installed?)");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * unpacked));
+  std::error_code ec;
+  fs::remove(frames, ec);
+  fs::remove(out, ec);
+}
+BENCHMARK(BM_ZstdToolSameEntries)->Arg(512)->Arg(1280)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -101,7 +160,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (uint64_t mib : {64, 256, 512}) {
+  for (uint64_t mib : {64, 256, 512, 1280}) {
     std::error_code ec;
     fs::remove(fs::temp_directory_path() / ("tavo-nup-bench-" + std::to_string(mib) + ".nup"), ec);
   }

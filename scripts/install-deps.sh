@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium
   xvfb xauth xdotool x11-utils imagemagick
-  curl libarchive-tools xdg-utils
+  curl libarchive-tools xdg-utils zstd
 )
 if [ "${1:-}" = "--with-windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev)
