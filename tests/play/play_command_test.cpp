@@ -302,7 +302,7 @@ TEST(Play, TheWindowStepsAsideWhileTheGameRuns) {
 
 TEST(Play, ShaderCacheBuilderRunsBeforeTheEnd) {
   PlayLauncher l(true);
-  if (!testing::machine_python()) GTEST_SKIP() << "no python3 on this machine";
+  if (!testing::real_python3()) GTEST_SKIP() << "no python3 on this machine";
   testing::install_program(testing::standin("build_cache.py"), l.play / "tools" / "shader-cache" / "build_cache.py");
   write_text(l.play / "tools" / "spirv_harness" / "spirv_harness.exe", "");
   write_text(l.play / "standin-cache.hold", "");

@@ -35,7 +35,7 @@ inline fs::path standin(std::string_view name) { return fs::path(TAVO_STANDINS_D
 
 // The machine's Python 3 program itself: a script on PATH that dispatches by its own name (a
 // version manager's shim) would not run under the name python.exe.
-inline std::optional<fs::path> machine_python() {
+inline std::optional<fs::path> real_python3() {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
@@ -157,7 +157,7 @@ struct PlayLauncher {
     if (release) {
       exe_dir = repo = dir / "TAVO";
       fs::create_directories(exe_dir / "tools" / "python");
-      auto python = machine_python();
+      auto python = real_python3();
       if (python) fs::create_symlink(*python, exe_dir / "tools" / "python" / "python.exe");
       else make_release_package(exe_dir);
       play = play_dir.value_or(exe_dir);

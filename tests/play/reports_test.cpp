@@ -27,7 +27,7 @@ Json wait_for_report(const PlayLauncher& l) {
 
 TEST(StartReport, ReleasePackageReplaysTheGamesStart) {
   PlayLauncher l(true);
-  if (!testing::machine_python()) GTEST_SKIP() << "no python3 on this machine";
+  if (!testing::real_python3()) GTEST_SKIP() << "no python3 on this machine";
   testing::install_program(testing::standin("report.py"), l.exe_dir / "tools" / "report.py");
   write_text(l.play / "launch.env", "MY_TRACE=1\n");
   auto answer = l.call("start_report");
@@ -59,7 +59,7 @@ TEST(StartReport, ReleasePackageReplaysTheGamesStart) {
 
 TEST(StartReport, RepositoryCheckoutWithItsOwnPython) {
   PlayLauncher l(false);
-  auto python = testing::machine_python();
+  auto python = testing::real_python3();
   if (!python) GTEST_SKIP() << "no python3 on this machine";
   testing::install_program(testing::standin("report.py"), l.repo / "tools" / "report.py");
   // The interpreter is ZQ4_PYTHON as set, else the system's Python by name.
