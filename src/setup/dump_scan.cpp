@@ -61,30 +61,7 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-// The pieces of UTF-8 text between runs of Unicode white space.
-std::vector<std::string_view> split_white(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    Utf8Step step = decode_utf8(text, i);
-    if (step.valid && is_white_space(step.code_point)) {
-      if (i > start) pieces.push_back(text.substr(start, i - start));
-      start = i + step.length;
-    }
-    i += step.length;
-  }
-  if (start < text.size()) pieces.push_back(text.substr(start));
-  return pieces;
-}
-
-std::optional<uint64_t> update_number(std::string_view name) {
-  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), value);
-  if (ec != std::errc() || end != name.data() + name.size()) return std::nullopt;
-  return value;
-}
+std::optional<uint64_t> update_number(std::string_view name) { return parse_decimal_u64(name); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
