@@ -14,4 +14,5 @@ demo_env="$(scripts/make-demo.sh build/demo)"
 eval "$demo_env"
 export XDG_CONFIG_HOME ZQ4_ENV
 echo "demo: checkout build/demo/checkout, game files build/demo/dump, settings build/demo/config"
-exec build/dev/src/shell/gtk/tavo-launcher
+# A variable name with parentheses cannot be exported by the shell itself.
+exec env "ProgramFiles(x86)=$DEMO_PROGRAM_FILES_X86" build/dev/src/shell/gtk/tavo-launcher

@@ -10,6 +10,7 @@
 #   <demo>/game.nup     the same game as a .nup package (when tavo_demo_nup is built)
 #   <demo>/config       a settings folder of the launcher's own (XDG_CONFIG_HOME) whose
 #                       launcher.json names the checkout and the dump
+#   <demo>/programs-x86 a stand-in of the Visual Studio locator, named by ProgramFiles(x86)
 #   <demo>/toolchain-env.sh
 #                       a tool-environment script (ZQ4_ENV) that puts the stand-in build tools on
 #                       PATH, so the tool checks of the build page pass
@@ -78,5 +79,13 @@ EOF
 
 printf 'PATH=%q:"$PATH"\n' "$root/tests/standins/toolchain/bin" >"$demo/toolchain-env.sh"
 
+# The compiler check looks for the Visual Studio installer's locator under ProgramFiles(x86);
+# the demo has a stand-in of it there.
+vswhere="$demo/programs-x86/Microsoft Visual Studio/Installer/vswhere"
+mkdir -p "$(dirname "$vswhere")"
+printf '#!/bin/sh\n# Stand-in of the Visual Studio locator.\necho "installationPath: %s"\n' "$demo/programs-x86" >"$vswhere"
+chmod +x "$vswhere"
+
 printf 'XDG_CONFIG_HOME=%q\n' "$demo/config"
 printf 'ZQ4_ENV=%q\n' "$demo/toolchain-env.sh"
+printf 'DEMO_PROGRAM_FILES_X86=%q\n' "$demo/programs-x86"
