@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/platform.hpp"
-#include "platform/utf8.hpp"
+#include "main/utf8_text.hpp"
 
 namespace tavo::platform {
 
@@ -49,9 +49,9 @@ std::string path_text(const fs::path& path) {
   size_t i = 0;
   while (i < raw.size()) {
     Utf8Step step = decode_utf8(raw, i);
-    if (step.len != 0) {
-      out.append(raw, i, step.len);
-      i += step.len;
+    if (step.valid) {
+      out.append(raw, i, step.length);
+      i += step.length;
     } else {
       out.append("\xEF\xBF\xBD");
       ++i;

@@ -2,7 +2,7 @@
 // malformed sequence on either side becomes U+FFFD instead of an exception or a lost name.
 #include <cstdint>
 
-#include "platform/utf8.hpp"
+#include "main/utf8_text.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace tavo::platform::win32 {
@@ -54,8 +54,9 @@ std::wstring widen(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     Utf8Step step = decode_utf8(text, i);
-    append_utf16(out, step.len != 0 ? step.cp : kReplacement);
-    i += step.len != 0 ? step.len : 1;
+    // One U+FFFD for each byte that starts no well-formed sequence.
+    append_utf16(out, step.valid ? step.code_point : kReplacement);
+    i += step.valid ? step.length : 1;
   }
   return out;
 }
