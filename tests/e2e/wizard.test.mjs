@@ -72,7 +72,7 @@ describe('first start', () => {
         if (tile && window.__forms.at(-1) !== tile.dataset.form) window.__forms.push(tile.dataset.form);
         const detail = document.getElementById('unpack-detail');
         if (detail && window.__progress.at(-1) !== detail.textContent) window.__progress.push(detail.textContent);
-      }).observe(document.getElementById('view'), { subtree: true, childList: true, characterData: true });
+      }).observe(document.getElementById('view'), { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['data-form'] });
     });
     await script_dialogs(session.launcher, [nup]);
     await page().click('#pick-nup');
