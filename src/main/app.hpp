@@ -5,7 +5,9 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "main/hosting.hpp"
 #include "main/json.hpp"
 #include "main/state_registry.hpp"
 #include "shell/shell.hpp"
@@ -30,6 +32,10 @@ class App {
   bool has_shell() const { return shell_ != nullptr; }
   void emit(const std::string& event, const Json& payload);
 
+  // Where the release list and the downloads come from; set once at start-up.
+  const HostingAddresses& hosting() const { return hosting_; }
+  void set_hosting(HostingAddresses hosting) { hosting_ = std::move(hosting); }
+
   // Task commands run on the async runtime; blocking work goes to its second pool.
   void run_task(std::function<void()> work);
   void run_blocking(std::function<void()> work);
@@ -51,6 +57,7 @@ class App {
   struct Runtime;
   StateRegistry states_;
   shell::Shell* shell_ = nullptr;
+  HostingAddresses hosting_;
   std::unique_ptr<Runtime> runtime_;
 };
 

@@ -71,9 +71,10 @@ void on_window_destroyed(App& app, shell::WindowEvent event) {
   setup::cancel_setup(*setup);
 }
 
-int launcher_main(const ShellFactory& make_shell) {
+int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting) {
   clean_update_leftovers();
   App app;
+  app.set_hosting(std::move(hosting));
   register_managed_states(app);
   const CommandTable table = build_command_table();
 

@@ -1,9 +1,11 @@
 #pragma once
 // The one place that knows the operating system. Everything else includes only this interface;
 // posix/ and win32/ implement it.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +105,12 @@ SearchPathStyle search_path_style();
 // file name: "cmake.exe" is "cmake" on POSIX, and "python.exe" is "python3" there.
 std::string program_file_name(const std::string& windows_name);
 
+// A system tool known by its Windows file name ("curl.exe", "tar.exe"): on Windows
+// %SystemRoot%\System32\<name> when that file exists (SystemRoot defaults to C:\Windows),
+// else the bare name; on POSIX this platform's program of that kind ("curl", and "bsdtar",
+// since GNU tar cannot read a zip), left to the search path when it starts.
+fs::path system_tool_path(const std::string& windows_name);
+
 // The interpreter inside a Python virtual environment folder (Scripts/python.exe on Windows,
 // bin/python on POSIX).
 fs::path venv_python(const fs::path& venv);
@@ -126,6 +134,24 @@ bool same_env_name(std::string_view a, std::string_view b);
 
 // The system time at the finest resolution the system offers.
 std::chrono::system_clock::time_point precise_now();
+
+// --- hashing -------------------------------------------------------------------------------
+
+// SHA-256 (FIPS 180-4) over bytes fed piece by piece: libcrypto on POSIX, CNG on Windows.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, size_t size);
+  // The digest of everything fed so far; the hasher is spent afterwards.
+  std::array<uint8_t, 32> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // --- errors --------------------------------------------------------------------------------
 

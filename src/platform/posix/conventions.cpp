@@ -13,6 +13,13 @@ std::string program_file_name(const std::string& windows_name) {
   return name;
 }
 
+fs::path system_tool_path(const std::string& windows_name) {
+  const std::string name = program_file_name(windows_name);
+  // The archives the launcher unpacks are zips, which GNU tar cannot read.
+  if (name == "tar") return "bsdtar";
+  return name;
+}
+
 fs::path venv_python(const fs::path& venv) { return venv / "bin" / "python"; }
 
 ScriptShell tool_script_shell() { return ScriptShell::posix_sh; }

@@ -4,6 +4,7 @@
 #include "main/startup.hpp"
 #include "shell/http/http_options.hpp"
 #include "shell/http/http_shell.hpp"
+#include "shell/http/test_overrides.hpp"
 
 int main(int argc, char** argv) {
   auto options = tavo::shell::http::parse_http_options(argc, argv);
@@ -11,7 +12,14 @@ int main(int argc, char** argv) {
     std::cerr << options.error() << '\n' << tavo::shell::http::kUsage << std::endl;
     return 2;
   }
-  return tavo::launcher_main([&options](tavo::shell::Hooks hooks) {
-    return tavo::shell::http::HttpShell::create(std::move(hooks), *options);
-  });
+  auto hosting = tavo::shell::http::hosting_from_test_env();
+  if (!hosting) {
+    std::cerr << hosting.error() << std::endl;
+    return 2;
+  }
+  return tavo::launcher_main(
+      [&options](tavo::shell::Hooks hooks) {
+        return tavo::shell::http::HttpShell::create(std::move(hooks), *options);
+      },
+      std::move(*hosting));
 }
