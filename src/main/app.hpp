@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "main/download_checks.hpp"
 #include "main/hosting.hpp"
 #include "main/json.hpp"
 #include "main/state_registry.hpp"
@@ -35,6 +36,9 @@ class App {
   // Where the release list and the downloads come from; set once at start-up.
   const HostingAddresses& hosting() const { return hosting_; }
   void set_hosting(HostingAddresses hosting) { hosting_ = std::move(hosting); }
+  // Rows that replace the upscaler files' sizes and digests; set once at start-up.
+  const DownloadChecks& download_checks() const { return download_checks_; }
+  void set_download_checks(DownloadChecks checks) { download_checks_ = std::move(checks); }
 
   // Task commands run on the async runtime; blocking work goes to its second pool.
   void run_task(std::function<void()> work);
@@ -58,6 +62,7 @@ class App {
   StateRegistry states_;
   shell::Shell* shell_ = nullptr;
   HostingAddresses hosting_;
+  DownloadChecks download_checks_;
   std::unique_ptr<Runtime> runtime_;
 };
 

@@ -14,6 +14,7 @@
 #include "setup/dump_scan.hpp"
 #include "setup/setup_runner.hpp"
 #include "setup/setup_status.hpp"
+#include "streamline/upscaler_commands.hpp"
 
 namespace tavo {
 
@@ -33,6 +34,7 @@ CommandTable build_command_table() {
   register_save_commands(table);
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
+  register_upscaler_commands(table);
   return table;
 }
 

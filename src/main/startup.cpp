@@ -71,10 +71,11 @@ void on_window_destroyed(App& app, shell::WindowEvent event) {
   setup::cancel_setup(*setup);
 }
 
-int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting) {
+int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting, DownloadChecks checks) {
   clean_update_leftovers();
   App app;
   app.set_hosting(std::move(hosting));
+  app.set_download_checks(std::move(checks));
   register_managed_states(app);
   const CommandTable table = build_command_table();
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "main/app.hpp"
+#include "main/download_checks.hpp"
 #include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "shell/shell.hpp"
@@ -38,6 +39,6 @@ void kill_process_tree(uint32_t pid);
 using ShellFactory = std::function<Result<std::unique_ptr<shell::Shell>>(shell::Hooks hooks)>;
 
 // Runs start-up, then the shell's event loop until the window is gone. Returns the exit code.
-int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting = {});
+int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting = {}, DownloadChecks checks = {});
 
 }  // namespace tavo

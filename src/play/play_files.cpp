@@ -14,7 +14,9 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-bool copy_file_replacing(const fs::path& from, const fs::path& to) {
+bool copy_file_replacing(const fs::path& from, const fs::path& to) { return copy_file_over(from, to).ok(); }
+
+Status copy_file_over(const fs::path& from, const fs::path& to) {
   fs::path tmp = to;
   tmp += ".tmp";
   std::error_code ec;
@@ -22,9 +24,9 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to) {
   // Never copy over an existing file: the C++ library of some toolchains takes two files on one
   // Windows volume for the same file and refuses.
   fs::copy_file(from, tmp, fs::copy_options::none, ec);
-  if (!ec && platform::replace_file(tmp, to)) return true;
-  fs::remove(tmp, ec);
-  return false;
+  Status done = ec ? Status(fail(platform::error_text(ec))) : platform::replace_file(tmp, to);
+  if (!done) fs::remove(tmp, ec);
+  return done;
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {

@@ -14,6 +14,8 @@ bool is_file(const std::filesystem::path& path);
 // Copies a file over another through "<to>.tmp" and a rename, so a copy that fails half-way
 // leaves the old file; true when it worked.
 bool copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same, failing with the system's error text.
+Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The file's bytes, or the system's error text. Only a regular file is read: a folder fails,
 // and a pipe or device is refused rather than waited on.

@@ -10,6 +10,7 @@
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "setup/game_files_plan.hpp"
+#include "streamline/download_job.hpp"
 
 namespace tavo::setup {
 namespace {
@@ -271,6 +272,11 @@ Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::st
       continue;
     }
     for (const fs::path& path : item.paths) {
+      // Never from under a running upscaler download.
+      if (auto busy = running_download_in(app, path)) {
+        problems.push_back(std::move(*busy));
+        continue;
+      }
       const uint64_t size = tree_size(path);
       std::string problem = remove_path(path);
       if (problem.empty())

@@ -2,6 +2,7 @@
 // The record both upscaler downloads report through.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,9 @@ inline Json to_json(const DownloadStatus& s) {
 struct DownloadShared {
   std::mutex mutex;
   DownloadStatus status;
+  // The install folder of the run in progress, kept with the status so clean-up can leave it
+  // alone while the run writes there.
+  std::filesystem::path folder;
   std::atomic<bool> cancel{false};
 };
 

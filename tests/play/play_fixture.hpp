@@ -23,6 +23,7 @@
 #include "play/reports.hpp"
 #include "play/runtime_settings.hpp"
 #include "play/steam.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
 #include "support/temp_dir.hpp"
@@ -60,17 +61,6 @@ inline void install_program(const fs::path& script, const fs::path& target) {
 inline Json read_json(const fs::path& file) {
   Json parsed = Json::parse(read_text(file), nullptr, false);
   return parsed.is_discarded() ? Json() : parsed;
-}
-
-// Polls until `done` holds or 30 seconds have passed.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Events and window operations in the order they happened: ("event", payload) or

@@ -17,9 +17,14 @@ int main(int argc, char** argv) {
     std::cerr << hosting.error() << std::endl;
     return 2;
   }
+  auto checks = tavo::shell::http::download_checks_from_test_env();
+  if (!checks) {
+    std::cerr << checks.error() << std::endl;
+    return 2;
+  }
   return tavo::launcher_main(
       [&options](tavo::shell::Hooks hooks) {
         return tavo::shell::http::HttpShell::create(std::move(hooks), *options);
       },
-      std::move(*hosting));
+      std::move(*hosting), std::move(*checks));
 }

@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "main/json.hpp"
+#include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
+#include "play/play_files.hpp"
 
 namespace tavo::shell::http {
 
@@ -33,7 +36,53 @@ Status take(const char* name, std::string& into) {
   return {};
 }
 
+constexpr const char* kDownloadsVariable = "TAVO_TEST_DOWNLOADS";
+
+Error bad_downloads(const std::string& why) {
+  return fail(std::string(kDownloadsVariable) + ": " + why);
+}
+
+bool is_digest(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+Result<std::vector<ExpectedFile>> expected_rows(const Json& list, const char* kind) {
+  std::vector<ExpectedFile> rows;
+  if (!list.is_array()) return bad_downloads(std::string(kind) + " must be a list");
+  for (const Json& row : list) {
+    if (!row.is_object() || !row.contains("name") || !row["name"].is_string() || !row.contains("size") ||
+        !row["size"].is_number_unsigned() || !row.contains("sha256") || !row["sha256"].is_string())
+      return bad_downloads(std::string("every ") + kind + " row needs a name (text), a size (bytes) and a sha256 (text)");
+    ExpectedFile file{row["name"].get<std::string>(), row["size"].get<uint64_t>(), row["sha256"].get<std::string>()};
+    // An empty digest stands for a file this build cannot verify.
+    if (!file.sha256.empty() && !is_digest(file.sha256))
+      return bad_downloads("the sha256 of " + file.name + " must be 64 lower-case hexadecimal digits or empty");
+    rows.push_back(std::move(file));
+  }
+  return rows;
+}
+
 }  // namespace
+
+Result<DownloadChecks> download_checks_from_test_env() {
+  auto file = platform::get_env(kDownloadsVariable);
+  if (!file) return DownloadChecks{};
+  auto text = read_file_bytes(path_from_utf8(*file));
+  if (!text) return bad_downloads("cannot read " + *file + ": " + text.error());
+  const Json parsed = Json::parse(*text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return bad_downloads(*file + " must hold one JSON object");
+  DownloadChecks checks;
+  for (auto [kind, rows] : {std::pair{"dlss", &checks.dlss}, std::pair{"fsr", &checks.fsr}}) {
+    if (!parsed.contains(kind)) continue;
+    auto read = expected_rows(parsed[kind], kind);
+    if (!read) return std::move(read).take_error();
+    *rows = std::move(*read);
+  }
+  return checks;
+}
 
 Result<HostingAddresses> hosting_from_test_env() {
   HostingAddresses hosting;

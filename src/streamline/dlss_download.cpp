@@ -1,0 +1,135 @@
+#include "streamline/dlss_download.hpp"
+
+#include <cstdio>
+
+#include "main/format.hpp"
+#include "main/system_helpers.hpp"
+#include "platform/platform.hpp"
+#include "streamline/download_job.hpp"
+#include "streamline/download_step.hpp"
+#include "update/system_tools.hpp"
+
+namespace tavo::streamline {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kArchiveSize = 276016170;
+constexpr std::string_view kArchiveSha256 = "32041e51db0cab709a271b72a352281b690c2abbd669a827809401a5dd23956b";
+
+std::string whole_mib(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+// Anything in the stage that is not a regular file or a real folder (a link, a junction, a
+// device), as a path below the stage; empty when there is none.
+std::string foreign_entry(const fs::path& stage) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(stage, fs::directory_options::none, ec), end;
+  if (ec) return ".";
+  for (; it != end; it.increment(ec)) {
+    if (ec) return ".";
+    std::error_code type_ec;
+    const fs::file_status own = it->symlink_status(type_ec);
+    const bool plain = !type_ec && (fs::is_regular_file(own) || fs::is_directory(own)) && !is_reparse_point(it->path());
+    if (!plain) return display_path(it->path().lexically_relative(stage));
+  }
+  return "";
+}
+
+bool staged_file(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(file, ec)) && !ec;
+}
+
+Status unpack(const fs::path& archive, const fs::path& stage) {
+  platform::ProcessSpec spec;
+  spec.program = update::system_tool_path("tar.exe");
+  // Owners and modes are never taken from the archive.
+  spec.args = {"-xmf", path_argument(archive), "--no-same-owner", "--no-same-permissions", "-C", path_argument(stage)};
+  for (std::string_view member : kStreamlineFiles) spec.args.emplace_back(member);
+  spec.no_window = true;
+  spec.below_normal = true;
+  spec.in = platform::Stdio::null;
+  spec.out = platform::Stdio::pipe;
+  spec.err = platform::Stdio::pipe;
+  auto started = platform::start_process(spec);
+  if (!started) return fail(fill("cannot unpack (tar.exe / unzip): {}", {started.error()}));
+  int code = 0;
+  std::string said;
+  {
+    PipeDrain out(*started, PipeDrain::Pipe::out);
+    PipeDrain err(*started, PipeDrain::Pipe::err);
+    code = started->wait();
+    out.finish();
+    said = err.finish();
+  }
+  if (std::string odd = foreign_entry(stage); !odd.empty())
+    return fail(fill("Unpacking failed: the archive holds {}, which is neither a regular file nor a folder.", {odd}));
+  for (std::string_view member : kStreamlineFiles)
+    if (!staged_file(stage / fs::path(member)))
+      return fail(fill("Unpacking failed ({} is missing): {}", {member, said}));
+  // A member that tar could not write counts even when the others came out.
+  if (code != 0)
+    return fail(fill("Unpacking failed: {}", {said.empty() ? fill("tar.exe exited with code {}.", {std::to_string(code)}) : said}));
+  return {};
+}
+
+}  // namespace
+
+DownloadSet dlss_download_set(const HostingAddresses& hosting, const DownloadChecks& checks) {
+  const std::string version(kVersion);
+  DownloadSet set;
+  set.kind = "dlss";
+  set.label = "DLSS";
+  set.version = version;
+  set.repo_url = hosting.web_base + "/NVIDIA-RTX/Streamline/releases/tag/v" + version;
+  set.license = "NVIDIA RTX SDKs License + MIT";
+  set.folder = "streamline";
+  const std::string archive = "streamline-sdk-v" + version + ".zip";
+  set.assets = {{archive, hosting.web_base + "/NVIDIA-RTX/Streamline/releases/download/v" + version + "/" + archive,
+                 kArchiveSize, std::string(kArchiveSha256)}};
+  apply_checks(set, checks.dlss);
+  return set;
+}
+
+std::string dlss_progress_text(std::string_view version, uint64_t done, uint64_t total) {
+  return fill("Downloading NVIDIA Streamline {} ({} of {} MiB)", {version, whole_mib(done), whole_mib(total)});
+}
+
+void set_dlss_progress(DownloadShared& shared, std::string phase, uint64_t done, uint64_t total, std::string message) {
+  set_download_progress(shared, std::move(phase), done, total, std::move(message));
+}
+
+Result<DownloadStatus> run_dlss_download(DownloadShared& shared, const DownloadSet& set, const fs::path& d,
+                                         const std::string& protocols) {
+  const fs::path work = d / ".download";
+  const DownloadAsset& archive = set.assets.front();
+  const uint64_t total = archive.size;
+  Status fetched = download_asset(shared, archive, work, protocols, [&](uint64_t n) {
+    set_dlss_progress(shared, "download", n, total, dlss_progress_text(set.version, n, total));
+  });
+  if (!fetched) return std::move(fetched).take_error();
+  set_dlss_progress(shared, "verify", total, total, "Checking the download");
+  if (Status s = bail_if_download_cancelled(shared); !s) return std::move(s).take_error();
+
+  set_dlss_progress(shared, "unpack", 0, 0, "Unpacking");
+  const fs::path stage = work / "stage";
+  std::error_code ec;
+  fs::create_directories(stage, ec);
+  if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(stage), platform::error_text(ec)}));
+  if (Status s = unpack(work / archive.name, stage); !s) return std::move(s).take_error();
+  if (Status s = bail_if_download_cancelled(shared); !s) return std::move(s).take_error();
+
+  set_dlss_progress(shared, "install", 0, 0, "Installing");
+  for (std::string_view member : kStreamlineFiles) {
+    const fs::path source = stage / fs::path(member);
+    if (Status s = install_file(source, d / source.filename()); !s) return std::move(s).take_error();
+  }
+  return DownloadStatus{"done", "done", 0, 0,
+                        fill("NVIDIA Streamline {} is installed in {}.", {set.version, platform::path_text(d)})};
+}
+
+}  // namespace tavo::streamline

@@ -1,0 +1,130 @@
+#include "streamline/download_job.hpp"
+
+#include <thread>
+
+#include "fsr/fsr_state.hpp"
+#include "main/format.hpp"
+#include "platform/platform.hpp"
+#include "streamline/download_step.hpp"
+
+namespace tavo {
+namespace {
+
+DownloadStatus failed_status(std::string message) { return DownloadStatus{"error", "", 0, 0, std::move(message)}; }
+
+Status prepare_work_folder(const fs::path& work) {
+  // A run after a crash must not find files of an earlier archive.
+  if (Status cleared = clear_folder(work); !cleared) return cleared;
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(work), platform::error_text(ec)}));
+  return {};
+}
+
+// Whether one path lies inside the other, or they are the same, part by part.
+bool nested(const fs::path& a, const fs::path& b) {
+  std::vector<fs::path> left, right;
+  for (const auto& part : a.lexically_normal())
+    if (!part.empty()) left.push_back(part);
+  for (const auto& part : b.lexically_normal())
+    if (!part.empty()) right.push_back(part);
+  const size_t common = std::min(left.size(), right.size());
+  return std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(common), right.begin());
+}
+
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  return ec ? path : out;
+}
+
+std::optional<std::string> writes_into(DownloadShared* shared, std::string_view label, const fs::path& path) {
+  if (!shared) return std::nullopt;
+  fs::path folder;
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->status.state != "running") return std::nullopt;
+    folder = shared->folder;
+  }
+  if (folder.empty()) return std::nullopt;
+  if (!nested(path, folder) && !nested(resolved(path), resolved(folder))) return std::nullopt;
+  return fill("cannot remove {}: the {} download is running there. Try again when it has finished.",
+              {platform::path_text(path), label});
+}
+
+}  // namespace
+
+DownloadStatus download_status(DownloadShared& shared) {
+  std::lock_guard lock(shared.mutex);
+  DownloadStatus copy = shared.status;
+  if (copy.state.empty()) copy.state = "idle";
+  return copy;
+}
+
+void set_download_progress(DownloadShared& shared, std::string phase, uint64_t done, uint64_t total,
+                           std::string message) {
+  std::lock_guard lock(shared.mutex);
+  shared.status = DownloadStatus{"running", std::move(phase), done, total, std::move(message)};
+}
+
+void cancel_download(DownloadShared& shared) { shared.cancel.exchange(true); }
+
+Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& play, bool confirmed,
+                      const Site& site, const DownloadSet& set, DownloadJob job) {
+  if (!confirmed) return fail("Download requires explicit user confirmation.");
+  {
+    std::lock_guard lock(play.mutex);
+    if (play.status.state == "running")
+      return fail(fill("The game is running. Close it first: it keeps the {} files open.", {set.label}));
+  }
+  auto exe_folder = game_exe_folder(site);
+  if (!exe_folder) return std::move(exe_folder).take_error();
+  if (const DownloadAsset* missing = set.unverifiable()) return fail(unverifiable_text(*missing));
+  const fs::path d = install_folder(*exe_folder, set);
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->status.state == "running") return fail(fill("The {} download is already running.", {set.label}));
+    shared->status = DownloadStatus{"running", "download", 0, 0, "Starting"};
+    shared->folder = d;
+  }
+  shared->cancel.exchange(false);
+  try {
+    std::thread([shared, d, job = std::move(job)] { run_download_job(*shared, d, job); }).detach();
+  } catch (const std::exception& e) {
+    DownloadStatus failed = failed_status(fill("could not start the download thread: {}", {e.what()}));
+    std::lock_guard lock(shared->mutex);
+    shared->status = failed;
+    shared->folder.clear();
+    return fail(failed.message);
+  }
+  return {};
+}
+
+void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJob& job) {
+  const fs::path work = d / ".download";
+  DownloadStatus final;
+  try {
+    Status ready = prepare_work_folder(work);
+    Result<DownloadStatus> outcome = ready ? job(shared, d) : Result<DownloadStatus>(std::move(ready).take_error());
+    final = outcome ? std::move(*outcome) : failed_status(outcome.error());
+  } catch (const std::exception& e) {
+    final = failed_status(fill("The download stopped: {}", {e.what()}));
+  } catch (...) {
+    final = failed_status("The download stopped for an unknown reason.");
+  }
+  try {
+    (void)clear_folder(work);
+    std::lock_guard lock(shared.mutex);
+    shared.status = std::move(final);
+    shared.folder.clear();
+  } catch (...) {
+    // Nothing is left to report with.
+  }
+}
+
+std::optional<std::string> running_download_in(App& app, const fs::path& path) {
+  if (auto busy = writes_into(app.state<streamline::Shared>().get(), "DLSS", path)) return busy;
+  return writes_into(app.state<fsr::Shared>().get(), "FSR", path);
+}
+
+}  // namespace tavo

@@ -1,0 +1,221 @@
+// The Settings tab on a real release package: the fields as drav.ini, controls.ini and the
+// launcher settings hold them, what a save writes, the DLSS status line with its download card,
+// the confirmation that lists the manifest, a download followed to its end against the
+// stand-in vendor server, and a download refused while the game runs.
+import assert from 'node:assert/strict';
+import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { make_dump, write_supported_builds } from './support/fixtures.mjs';
+import { invoke } from './support/launcher.mjs';
+import { toast_with } from './support/page_helpers.mjs';
+import { use_scenarios } from './support/scenarios.mjs';
+import { use_page } from './support/session.mjs';
+import { serve_streamline_archive, start_vendor_server, write_download_checks } from './support/vendor.mjs';
+
+const STANDINS = fileURLToPath(new URL('../standins/', import.meta.url));
+
+const save_count = (page) => page.locator('#save-count').textContent();
+
+describe('settings fields', () => {
+  const session = use_page({
+    layout: 'release',
+    env: { TAVO_LAUNCHER_PAGE: 'settings' },
+    prepare: async (launcher) => {
+      await writeFile(
+        path.join(launcher.exe_dir, 'drav.ini'),
+        '; hand comment\r\n[am]\r\nresolution = 1600x900\r\n[audio]\r\nchannels = 4\r\n',
+      );
+      await launcher.write_settings({ jobs: 8 });
+    },
+    ready: '#settings-page',
+  });
+  const page = () => session.page;
+  const ini = () => readFile(path.join(session.launcher.exe_dir, 'drav.ini'), 'utf8');
+
+  test('opens with the stored values, an outside value kept as an option, and controls.ini missing', async () => {
+    assert.equal(await page().locator('.panel-tab.active').textContent(), 'Settings');
+    assert.equal(await page().locator('#set-resolution').inputValue(), '1600x900');
+    assert.equal(await page().locator('#set-resolution option:checked').textContent(), '1600x900');
+    assert.equal(await page().locator('#set-audio_channels').inputValue(), '2');
+    assert.equal(await page().locator('#set-jobs').inputValue(), '8');
+    assert.equal(await page().locator('#settings-game-dir').textContent(), session.launcher.exe_dir);
+    assert.ok(await page().locator('#settings-no-controls').isVisible());
+    assert.equal(await page().locator('#set-audio_device').isDisabled(), true);
+    assert.equal(await page().locator('#set-lang').isDisabled(), false);
+    assert.equal(await page().locator('#settings-running').count(), 0);
+    assert.equal(await save_count(page()), 'No changes');
+    assert.equal(await page().locator('#settings-save').isDisabled(), true);
+    assert.equal(await page().locator('#settings-revert').isDisabled(), true);
+  });
+
+  test('the DLSS status line follows the upscaler choice', async () => {
+    await page().locator('#files-status-dlss').filter({ hasText: 'DLSS: not found' }).waitFor();
+    assert.ok(await page().locator('#dl-card-dlss [data-get="dlss"]').isVisible());
+    await page().selectOption('#set-vt_upscaler', 'fsr1');
+    assert.equal(await page().locator('#files-status-dlss').count(), 0);
+    assert.equal(await page().locator('#dl-card-dlss').count(), 0);
+    await page().selectOption('#set-vt_upscaler', 'dlss');
+    await page().locator('#dl-card-dlss [data-get="dlss"]').waitFor();
+    await page().click('#settings-revert');
+    assert.equal(await save_count(page()), 'No changes');
+  });
+
+  test('a save writes only the changed fields, clamped and cleaned, over settings read afresh', async () => {
+    await page().fill('#set-out_latency', '300');
+    await page().fill('#set-jobs', '-3');
+    await page().fill('#set-log_path', '  C:\\Games\\logs\\drav.log  ');
+    await page().click('#set-minimize_on_play');
+    assert.equal(await page().locator('#set-minimize_on_play').textContent(), 'On');
+    assert.equal(await save_count(page()), '4 unsaved changes');
+    // Changed elsewhere while the page is open: the save keeps it.
+    await session.launcher.write_settings({ jobs: 8, dump_dir: '/elsewhere' });
+    await page().click('#settings-save');
+    assert.match(await toast_with(page(), 'Settings saved.'), /\bok\b/);
+    await page().locator('#settings-page').waitFor();
+    const text = await ini();
+    assert.match(text, /^; hand comment\r\n/);
+    assert.match(text, /resolution = 1600x900\r\n/);
+    assert.match(text, /channels = 4\r\n/);
+    assert.match(text, /out_latency_ms = 200\r\n/);
+    assert.match(text, /path = C:\/Games\/logs\/drav\.log\r\n/);
+    const stored = JSON.parse(await session.launcher.read_settings());
+    assert.equal(stored.jobs, 0);
+    assert.equal(stored.minimize_on_play, true);
+    assert.equal(stored.dump_dir, '/elsewhere');
+    await page().locator('#set-out_latency[value="200"]').waitFor();
+    assert.equal(await save_count(page()), 'No changes');
+  });
+
+  test('picking another language redraws at once and is no unsaved change', async () => {
+    await page().fill('#set-out_latency', '50');
+    await page().selectOption('#set-lang', 'zh');
+    await page().locator('#settings-page h1', { hasText: '设置' }).waitFor();
+    assert.equal(await page().locator('#set-out_latency').inputValue(), '50');
+    assert.equal(await save_count(page()), '1 项更改未保存');
+    assert.equal(JSON.parse(await session.launcher.read_settings()).lang, 'zh');
+    assert.match(await ini(), /ui_language = zh\r\n/);
+    await page().selectOption('#set-lang', 'en');
+    await page().locator('#settings-page h1', { hasText: 'Settings' }).waitFor();
+    await page().click('#settings-revert');
+  });
+});
+
+describe('upscaler downloads', () => {
+  const env = { TAVO_LAUNCHER_PAGE: 'settings' };
+  let served;
+  let server;
+  let archive;
+  before(async () => {
+    served = await mkdtemp(path.join(os.tmpdir(), 'tavo-e2e-vendor-'));
+    // Padded, so that progress shows while the held half waits.
+    archive = await serve_streamline_archive(served, ['--pad', String(3 * 1024 * 1024)]);
+    await write_download_checks(path.join(served, 'downloads.json'), { dlss: [archive] });
+    server = await start_vendor_server(served, ['.zip']);
+    Object.assign(env, {
+      TAVO_TEST_WEB_BASE: server.origin,
+      TAVO_TEST_RAW_BASE: server.origin,
+      TAVO_TEST_DOWNLOADS: path.join(served, 'downloads.json'),
+    });
+  });
+  after(async () => {
+    await server?.stop();
+    await rm(served, { recursive: true, force: true });
+  });
+  const session = use_page({ layout: 'release', env, ready: '#files-status-dlss' });
+  const page = () => session.page;
+  const streamline = () => path.join(session.launcher.exe_dir, 'upscalers', 'streamline');
+
+  test('the confirmation lists the manifest; Cancel fetches nothing', async () => {
+    await page().locator('#files-status-dlss').filter({ hasText: 'not found' }).waitFor();
+    assert.equal(
+      await page().locator('#files-status-dlss').textContent(),
+      `DLSS: not found, the Streamline files not found in ${streamline()}. ` +
+        `DLSS frame generation: not found, the Streamline frame generation files not found in ${streamline()}.`,
+    );
+    assert.equal(await page().locator('[data-get="dlss"]').textContent(), 'Download from NVIDIA (276 MB)');
+    await page().click('[data-get="dlss"]');
+    const dialog = page().locator('#download-dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.getAttribute('aria-modal'), 'true');
+    assert.equal(await page().locator('#download-title').textContent(), 'Download the DLSS files?');
+    assert.equal(
+      await page().locator('#download-repo').textContent(),
+      `${server.origin}/NVIDIA-RTX/Streamline/releases/tag/v2.14.16`,
+    );
+    assert.equal(await page().locator('#download-dest').textContent(), streamline());
+    assert.match(await dialog.textContent(), /Files to download and verify \(1\)/);
+    const asset = page().locator('.download-asset');
+    assert.equal(await asset.count(), 1);
+    assert.equal(await asset.locator('.asset-name').textContent(), 'streamline-sdk-v2.14.16.zip');
+    assert.equal(await asset.locator('.asset-size').textContent(), `${(archive.size / 1048576).toFixed(1)} MiB`);
+    assert.equal(
+      await asset.locator('.asset-url').textContent(),
+      `${server.origin}/NVIDIA-RTX/Streamline/releases/download/v2.14.16/streamline-sdk-v2.14.16.zip`,
+    );
+    assert.equal(await asset.locator('.asset-sha').textContent(), archive.sha256);
+    assert.equal(await page().evaluate(() => document.activeElement.id), 'download-cancel');
+    await page().keyboard.press('Escape');
+    assert.equal(await dialog.count(), 0);
+    assert.deepEqual(await server.requests(), []);
+  });
+
+  test('after Agree the card follows the download to its end', async () => {
+    await page().click('[data-get="dlss"]');
+    await page().click('#download-accept');
+    const message = page().locator('#dl-card-dlss .dl-message');
+    await message.filter({ hasText: /^Downloading NVIDIA Streamline 2\.14\.16 \([1-9]\d* of 3 MiB\)$/ }).waitFor();
+    assert.ok(await page().locator('[data-cancel="dlss"]').isVisible());
+    await server.release();
+    assert.match(await toast_with(page(), 'DLSS files installed. Restart the game if it is running.'), /\bok\b/);
+    await page().locator('#files-status-dlss').filter({ hasText: 'DLSS frame generation: found' }).waitFor();
+    assert.equal(
+      await page().locator('#files-status-dlss').textContent(),
+      `DLSS: found (${streamline()}). DLSS frame generation: found (${streamline()}).`,
+    );
+    assert.equal(await page().locator('#dl-card-dlss').isHidden(), true);
+    assert.equal(await readFile(path.join(streamline(), 'sl.interposer.dll'), 'utf8'), 'stand-in of bin/x64/sl.interposer.dll\n');
+  });
+});
+
+describe('a download while the game runs', () => {
+  const scenarios = use_scenarios();
+  const hold = path.join(scenarios.folder, 'playing');
+  const session = use_page({
+    layout: 'release',
+    env: scenarios.env,
+    prepare: async (launcher) => {
+      const play = launcher.exe_dir;
+      await write_supported_builds(play);
+      await make_dump(path.join(play, 'dump'));
+      await launcher.write_settings({ dump_dir: path.join(play, 'dump') });
+      await copyFile(path.join(STANDINS, 'tavo_game.py'), path.join(play, 'tavo.exe'));
+      await chmod(path.join(play, 'tavo.exe'), 0o755);
+      await mkdir(path.join(play, 'setup'), { recursive: true });
+      await writeFile(path.join(play, 'setup', 'status.json'), '{"state": "done"}');
+      await writeFile(hold, '');
+      scenarios.game({ hold });
+      await invoke(launcher, 'play');
+    },
+  });
+  after(() => rm(hold, { force: true }));
+
+  test('is refused with its sentence', async () => {
+    const page = session.page;
+    await page.click('#tb-settings');
+    await page.locator('#settings-running').waitFor();
+    assert.equal(
+      await page.locator('#settings-running').textContent(),
+      'The game is running. Changes take effect the next time it starts, and the game may change controls.ini meanwhile.',
+    );
+    await page.click('[data-get="dlss"]');
+    await page.click('#download-accept');
+    assert.match(
+      await toast_with(page, 'The game is running. Close it first: it keeps the DLSS files open.'),
+      /\berror\b/,
+    );
+  });
+});

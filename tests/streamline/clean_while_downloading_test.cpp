@@ -1,0 +1,44 @@
+// Clean-up next to a running upscaler download: a path the download writes into is skipped
+// with a sentence, and the partial file stays under curl.
+#include <gtest/gtest.h>
+
+#include "setup/clean_up.hpp"
+#include "streamline/upscaler_fixture.hpp"
+
+namespace tavo::testing {
+namespace {
+
+TEST(CleanWhileDownloading, SkipsThePartialFileOfARunningDownload) {
+  if (std::string missing = upscaler_tools_missing(); !missing.empty()) GTEST_SKIP() << missing;
+  UpscalerLauncher launcher(UpscalerLayout::checkout);
+  // The run folder set to the download's work folder puts the partial file among the
+  // downloads that clean-up lists.
+  const fs::path work = launcher.checkout / "tavo" / "build" / "200" / "boot-mirel" / "upscalers" / "fsr3" / ".download";
+  Config config;
+  config.game_dir = work.string();
+  launcher.store(config);
+  ASSERT_EQ(launcher.fsr_dir() / ".download", work);
+
+  DownloadChecks checks;
+  const char* path = "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK/v2.4.0/Kits/FidelityFX/signedbin/amd_fidelityfx_loader_vk.dll";
+  ExpectedFile first = launcher.serve_file(path, std::string(400000, 'l'));
+  checks.fsr = {first, {"license-FidelityFX-v2.4.0.md", 1, std::string(64, 'c')}};
+  launcher.app.set_download_checks(checks);
+  VendorServer server(launcher.served, {"amd_fidelityfx_loader_vk.dll"});
+  launcher.serve_at(server.base());
+  ASSERT_TRUE(launcher.call("start_fsr_download", {{"confirmed", true}}).ok);
+  const fs::path part = work / "amd_fidelityfx_loader_vk.dll.part";
+  ASSERT_TRUE(eventually([&] { return launcher.status("fsr")["done"].get<uint64_t>() > 0; }));
+
+  auto cleaned = setup::clean_run(launcher.app, launcher.site(), {"downloads"});
+  ASSERT_FALSE(cleaned);
+  EXPECT_EQ(cleaned.error(), "cannot remove " + platform::path_text(part) +
+                                 ": the FSR download is running there. Try again when it has finished.");
+  EXPECT_TRUE(fs::exists(part));
+
+  launcher.call("cancel_fsr_download");
+  EXPECT_EQ(launcher.wait_for_end("fsr")["message"], "Download cancelled.");
+}
+
+}  // namespace
+}  // namespace tavo::testing
