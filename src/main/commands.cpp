@@ -14,6 +14,7 @@
 #include "setup/dump_scan.hpp"
 #include "setup/setup_runner.hpp"
 #include "setup/setup_status.hpp"
+#include "update/update_commands.hpp"
 
 namespace tavo {
 
@@ -33,6 +34,7 @@ CommandTable build_command_table() {
   register_save_commands(table);
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
+  update::register_update_subsystem_commands(table);
   return table;
 }
 

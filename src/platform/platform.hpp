@@ -160,6 +160,9 @@ std::string error_text(int os_error);
 std::string error_text(const std::error_code& error);
 // The error of the last failed system call on this thread.
 int last_error();
+// Whether a failed file operation was refused access: on Windows a file in use or locked
+// (ERROR_ACCESS_DENIED, WSAEACCES), which may let go after a moment; on POSIX EACCES.
+bool access_denied(const std::error_code& error);
 
 // --- processes -----------------------------------------------------------------------------
 
