@@ -11,13 +11,14 @@ import { HomeView } from './home/home_view.js';
 import { set_wizard_step } from './home/wizard.js';
 import { CleanUpPage } from './files/clean_page.js';
 import { SavesPage } from './files/saves_page.js';
+import { AboutPage, UpdatePage } from './update/update_page.js';
 
 export const PANEL_TABS = ['settings', 'mods', 'clean', 'about'];
 const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.clean', about: 'nav.about' };
 
 // The pages that exist so far. A view whose page is not here yet is drawn as home.
-const TAB_PAGES = new Map([['clean', CleanUpPage]]);
-const BACK_PAGES = new Map([['saves', SavesPage]]);
+const TAB_PAGES = new Map([['clean', CleanUpPage], ['about', AboutPage]]);
+const BACK_PAGES = new Map([['saves', SavesPage], ['update', UpdatePage]]);
 
 const FOCUS_FLASH_MS = 1600;
 
