@@ -121,11 +121,14 @@ std::vector<std::string> undo_install(const fs::path& install, const InstallJour
 bool roll_back_interrupted_install(const fs::path& install, const fs::path& journal_file) {
   std::error_code ec;
   if (!present(journal_file)) return true;
-  std::ifstream in(journal_file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto journal = parse_journal(text);
+  std::optional<InstallJournal> journal;
+  {
+    std::ifstream in(journal_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.is_open()) journal = parse_journal(text);
+  }
   // A journal that cannot be read says nothing about what moved: leave everything as it is.
-  if (!in.is_open() || !journal) return false;
+  if (!journal) return false;
   if (!undo_install(install, *journal).empty()) return false;
   fs::remove(journal_file, ec);
   return !ec;

@@ -107,8 +107,7 @@ Status download_archive(UpdateReporter& reporter, const Release& release, const 
     remove_quietly(part);
     return fail(fill("The download is damaged (SHA-256 {}, expected {}). Try again.", {*digest, release.sha256}));
   }
-  std::error_code ec;
-  fs::rename(part, archive, ec);
+  const std::error_code ec = platform::rename_path(part, archive);
   if (ec) return fail(fill("cannot rename {}: {}", {platform::path_text(part), platform::error_text(ec)}));
   return {};
 }

@@ -41,12 +41,6 @@ bool first_component_is(const fs::path& relative, std::string_view name) {
   return !relative.empty() && component_text(*relative.begin()) == name;
 }
 
-std::error_code plain_rename(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return ec;
-}
-
 void plain_sleep(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
 
 // The relative paths below the package's top-level folders (all but locales) that the package
@@ -81,7 +75,7 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
 }  // namespace
 
 std::error_code rename_with_retry(const fs::path& from, const fs::path& to) {
-  return rename_with_retry(from, to, plain_rename, plain_sleep);
+  return rename_with_retry(from, to, platform::rename_path, plain_sleep);
 }
 
 std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename,

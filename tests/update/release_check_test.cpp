@@ -99,24 +99,26 @@ TEST(FetchLatestRelease, AClosedPort) {
 
 TEST(CheckUpdateCommand, AnswersThroughTheDispatcher) {
   testing::UpdateTestServer server;
-  server.serve(kListPath, 200, "[" + release_json("v99.0.0") + "]");
   App app;
   app.set_hosting(server.hosting());
   testing::FakeShell shell;
   app.attach_shell(&shell);
   register_managed_states(app);
   const CommandTable table = build_command_table();
-  std::promise<std::pair<bool, std::string>> answer;
-  ASSERT_TRUE(dispatch_command(app, table, "check_update", CallArgs{},
-                               shell::Reply{[&answer](bool ok, std::string body) { answer.set_value({ok, std::move(body)}); }}));
-  auto [ok, body] = answer.get_future().get();
-  ASSERT_TRUE(ok) << body;
-  const Json check = Json::parse(body);
-  EXPECT_EQ(check["current"], "0.1.4");
-  EXPECT_EQ(check["latest"]["version"], "99.0.0");
-  EXPECT_EQ(check["latest"]["name"], "v99.0.0");
-  EXPECT_EQ(check["newer"], true);
-  EXPECT_EQ(check["package"], false);  // the test binary does not run from a release package
+  for (const auto& [tag, newer] : {std::pair{"v99.0.0", true}, std::pair{"v0.1.4", false}}) {
+    server.serve(kListPath, 200, "[" + release_json(tag) + "]");
+    std::promise<std::pair<bool, std::string>> answer;
+    ASSERT_TRUE(dispatch_command(app, table, "check_update", CallArgs{},
+                                 shell::Reply{[&answer](bool ok, std::string body) { answer.set_value({ok, std::move(body)}); }}));
+    auto [ok, body] = answer.get_future().get();
+    ASSERT_TRUE(ok) << body;
+    const Json check = Json::parse(body);
+    EXPECT_EQ(check["current"], "0.1.4");
+    EXPECT_EQ(check["latest"]["version"], std::string(tag).substr(1));
+    EXPECT_EQ(check["latest"]["name"], tag);
+    EXPECT_EQ(check["newer"], newer) << tag;
+    EXPECT_EQ(check["package"], false);  // the test binary does not run from a release package
+  }
   app.join_runtime();
 }
 

@@ -64,12 +64,14 @@ struct UpdateFixture {
     started = started || result.ok();
     return result;
   }
-  // Waits for the run to end (a generous bound: downloads and unpacking under load).
+  // Waits for the run to end, and for the worker to let go of the shared state, so it no longer
+  // reaches the application (a generous bound: downloads and unpacking under load).
   UpdateStatus final_status() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       UpdateStatus status = update_status(*shared);
-      if (status.state != "running" || std::chrono::steady_clock::now() > deadline) return status;
+      const bool ended = status.state != "running" && shared.use_count() == 1;
+      if (ended || std::chrono::steady_clock::now() > deadline) return status;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
