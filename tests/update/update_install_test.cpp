@@ -73,7 +73,8 @@ TEST(RenameWithRetry, WaitsOnlyWhileAccessIsRefused) {
     EXPECT_EQ(tries, c.waits.size() + 1) << c.what;
   }
   TempDir dir;
-  EXPECT_EQ(rename_with_retry(dir / "nothing", dir / "else"), missing);
+  const std::error_code real = rename_with_retry(dir / "nothing", dir / "else");
+  EXPECT_TRUE(real == std::errc::no_such_file_or_directory) << real.message();
 }
 
 TEST(ListFilesRecursive, SortedByComponentAndLinksAreFiles) {
