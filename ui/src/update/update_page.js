@@ -122,7 +122,7 @@ ${progress_bar(status)}
   }
   const markup = html`<section class="card" id="update-card" data-form="${form}">
   <div class="card-head"><h2>${icon('circle-arrow-up')}<span>${translate('about.updates')}</span></h2></div>
-  <div id="update-body">${body}</div>
+  <div class="update-body" id="update-body">${body}</div>
   <div class="card-actions update-footer">
     <button class="btn quiet" type="button" id="update-check-now"${disabled_if(
       state.checking || status.state === 'running',
