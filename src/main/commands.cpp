@@ -15,6 +15,7 @@
 #include "setup/setup_runner.hpp"
 #include "setup/setup_status.hpp"
 #include "streamline/upscaler_commands.hpp"
+#include "update/update_commands.hpp"
 
 namespace tavo {
 
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
   register_upscaler_commands(table);
+  update::register_update_subsystem_commands(table);
   return table;
 }
 

@@ -51,6 +51,15 @@ Result<uint32_t> u32(const Json& value) {
   return fail(invalid_type(value, "u32"));
 }
 
+Result<uint64_t> u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) {
+    if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    return fail("invalid value: " + describe(value) + ", expected u64");
+  }
+  return fail(invalid_type(value, "u64"));
+}
+
 Result<std::vector<std::string>> texts(const Json& value) {
   if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
   std::vector<std::string> out;

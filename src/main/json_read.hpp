@@ -20,6 +20,7 @@ Result<std::string> text(const Json& value);
 Result<std::optional<std::string>> optional_text(const Json& value);
 Result<bool> boolean(const Json& value);
 Result<uint32_t> u32(const Json& value);
+Result<uint64_t> u64(const Json& value);
 Result<std::vector<std::string>> texts(const Json& value);
 
 // Walks an object's members for a record reader: every member whose name is in `fields` is

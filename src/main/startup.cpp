@@ -9,6 +9,7 @@
 #include "setup/setup_runner.hpp"
 #include "setup/setup_state.hpp"
 #include "streamline/download_status.hpp"
+#include "update/install_journal.hpp"
 #include "update/update_state.hpp"
 
 namespace tavo {
@@ -32,10 +33,15 @@ std::optional<fs::path> packaged_tools_dir_in(const fs::path& dir) {
 void clean_update_leftovers() { clean_update_leftovers_in(exe_dir()); }
 
 void clean_update_leftovers_in(const fs::path& exe_folder) {
-  if (!packaged_tools_dir_in(exe_folder)) return;
   fs::path update = exe_folder / "update";
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(update, ec))) return;
+  // An install stopped half way by a crash or a kill goes back first, before the install mode
+  // is tested: it may have moved the package's own Python aside. Should that fail, the old
+  // files, the package and the journal stay for the next start.
+  if (!update::roll_back_interrupted_install(exe_folder, update / update::kJournalName)) return;
+  if (!packaged_tools_dir_in(exe_folder)) return;
+  fs::remove(update / (std::string(update::kJournalName) + ".tmp"), ec);
   fs::remove_all(update / "old", ec);
   fs::remove_all(update / "stage", ec);
   fs::directory_iterator it(update, ec);

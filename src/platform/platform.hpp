@@ -59,6 +59,9 @@ class OutFile {
 
 // Renames over an existing target in one step.
 Status replace_file(const fs::path& from, const fs::path& to);
+// The same rename for a file or a folder, answering the system's own error code (empty on
+// success), so a caller can tell a refused access from other failures.
+std::error_code rename_path(const fs::path& from, const fs::path& to);
 
 // Removes a link itself, never what it points to: as a folder link (a junction, a link to a
 // folder) first, then as a file link.
@@ -160,6 +163,9 @@ std::string error_text(int os_error);
 std::string error_text(const std::error_code& error);
 // The error of the last failed system call on this thread.
 int last_error();
+// Whether a failed file operation was refused access: on Windows a file in use or locked
+// (ERROR_ACCESS_DENIED, WSAEACCES), which may let go after a moment; on POSIX EACCES.
+bool access_denied(const std::error_code& error);
 
 // --- processes -----------------------------------------------------------------------------
 

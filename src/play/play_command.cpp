@@ -15,6 +15,7 @@
 #include "play/play_state.hpp"
 #include "setup/engine_status.hpp"
 #include "setup/setup_state.hpp"
+#include "update/update_guard.hpp"
 
 namespace tavo {
 namespace {
@@ -182,6 +183,7 @@ Status play(App& app, const PlaySite& site) {
     setup_running = (*setup_state)->status.state == "running";
   }
   if (setup_running) return fail("Setup is running. Wait for it or pause it first.");
+  if (Status updating = update::refuse_while_updating(app); !updating) return updating;
 
   const Config config = site.site.load_config();
   auto plan = site.plan_game_files(config);

@@ -16,6 +16,7 @@
 #include "setup/engine_output.hpp"
 #include "setup/engine_status.hpp"
 #include "setup/tool_probe.hpp"
+#include "update/update_guard.hpp"
 
 namespace tavo::setup {
 namespace {
@@ -362,6 +363,7 @@ void forward_output_lines(const std::function<long(char*, size_t)>& read, LineCh
 }
 
 Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupSite& where) {
+  if (Status updating = update::refuse_while_updating(app); !updating) return updating;
   if (auto refusal = check_cpu_for_setup()) return fail(*refusal);
   Config config = where.site.load_config();
   auto plan = plan_game_files(config, where.site.install);

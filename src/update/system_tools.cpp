@@ -22,4 +22,11 @@ std::string allowed_protocols(const HostingAddresses& hosting) {
   return http ? "=http,https" : "=https";
 }
 
+std::vector<std::string> curl_url_arguments(const std::string& url, const HostingAddresses& hosting) {
+  const std::string schemes = allowed_protocols(hosting);
+  return {"--globoff", "--proto", schemes, "--proto-redir", schemes, "--", url};
+}
+
+std::string tool_name(const platform::ProcessSpec& spec) { return platform::path_text(spec.program.filename()); }
+
 }  // namespace tavo::update

@@ -35,7 +35,8 @@ describe('title bar buttons', () => {
 
   test('the update button checks again and shows why the check failed', async () => {
     await session.page.click('#tb-update');
-    assert.match(await toast_with(session.page, 'command check_update not found'), /\berror\b/);
+    // The test shell's release list is a closed port.
+    assert.match(await toast_with(session.page, 'Could not reach GitHub: '), /\berror\b/);
     assert.equal(asked_update(requests), 2);
     assert.ok(await session.page.locator('#no-repo').isVisible(), 'the view stays home');
     assert.equal(await session.page.locator('#tb-update').getAttribute('title'), 'Check for updates');

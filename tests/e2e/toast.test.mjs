@@ -4,11 +4,14 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
+import { DEFAULT_SETTINGS } from './support/launcher.mjs';
 import { use_page } from './support/session.mjs';
 
 describe('toasts', () => {
   // Paused, so that only the test moves the page's timers.
+  // No start-up check: the button's own check is the one answered here.
   const session = use_page({
+    settings: JSON.stringify(DEFAULT_SETTINGS),
     before_load: async (page) => {
       await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
       await page.clock.pauseAt(new Date('2030-01-01T00:00:01Z'));

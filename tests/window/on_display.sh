@@ -18,6 +18,10 @@ trap 'rm -rf "$work" 2>/dev/null || true' EXIT
 # A fresh settings folder, and WebKit's data and caches kept out of the user's own.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+# The product's window asks the code-hosting service for releases at start; tests stay offline.
+mkdir -p "$XDG_CONFIG_HOME/io.github.tavo-recomp.do2launcher"
+printf '{"repo_dir":"","dump_dir":"","game_dir":"","jobs":0,"minimize_on_play":false,"skip_update_check":true,"runner":"","lang":"","no_streamline":false,"unpack_dir":""}' \
+  >"$XDG_CONFIG_HOME/io.github.tavo-recomp.do2launcher/launcher.json"
 # No session bus here: GTK keeps its settings in memory, looks for no accessibility bus and
 # shows its own file chooser instead of asking a desktop portal.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_USE_PORTAL=0

@@ -12,6 +12,7 @@ import { set_wizard_step } from './home/wizard.js';
 import { CleanUpPage } from './files/clean_page.js';
 import { SavesPage } from './files/saves_page.js';
 import { SettingsPage } from './settings/settings_page.js';
+import { AboutPage, UpdatePage } from './update/update_page.js';
 
 export const PANEL_TABS = ['settings', 'mods', 'clean', 'about'];
 const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.clean', about: 'nav.about' };
@@ -20,8 +21,12 @@ const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.cle
 const TAB_PAGES = new Map([
   ['settings', SettingsPage],
   ['clean', CleanUpPage],
+  ['about', AboutPage],
 ]);
-const BACK_PAGES = new Map([['saves', SavesPage]]);
+const BACK_PAGES = new Map([
+  ['saves', SavesPage],
+  ['update', UpdatePage],
+]);
 
 const FOCUS_FLASH_MS = 1600;
 

@@ -21,4 +21,6 @@ std::string error_text(const std::error_code& error) {
 
 int last_error() { return errno; }
 
+bool access_denied(const std::error_code& error) { return error == std::errc::permission_denied; }
+
 }  // namespace tavo::platform

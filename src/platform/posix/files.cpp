@@ -104,4 +104,9 @@ Status replace_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
 }  // namespace tavo::platform

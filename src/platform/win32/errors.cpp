@@ -31,4 +31,10 @@ int last_error() {
   return static_cast<int>(::GetLastError());
 }
 
+bool access_denied(const std::error_code& error) {
+  if (error.category() == std::system_category()) return error.value() == ERROR_ACCESS_DENIED || error.value() == 10013;
+  // std::filesystem reports a refused rename as the C runtime's EACCES.
+  return error == std::errc::permission_denied;
+}
+
 }  // namespace tavo::platform

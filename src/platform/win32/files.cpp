@@ -111,4 +111,9 @@ Status replace_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  return std::error_code(last_error(), std::system_category());
+}
+
 }  // namespace tavo::platform

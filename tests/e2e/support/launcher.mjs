@@ -20,6 +20,10 @@ export const DEFAULT_SETTINGS = {
   no_streamline: false,
   unpack_dir: '',
 };
+// The code-hosting service is never reached from a test: unless a test names its own loopback
+// server, every address points at a closed port.
+const CLOSED_BASE = 'http://127.0.0.1:1';
+const HOSTING_ENV = { TAVO_TEST_API_BASE: CLOSED_BASE, TAVO_TEST_WEB_BASE: CLOSED_BASE, TAVO_TEST_RAW_BASE: CLOSED_BASE };
 const FIRST_LINE = /^listening (http:\/\/127\.0\.0\.1:(\d+)) token ([0-9a-f]{64})$/;
 
 function binary() {
@@ -53,7 +57,7 @@ export async function start_launcher({ settings, layout, env = {} } = {}) {
   const install = layout ? path.join(config_home, 'install') : null;
   const program = layout ? lay_out(layout, install) : binary();
   const child = spawn(program, [], {
-    env: { ...process.env, XDG_CONFIG_HOME: config_home, ...env },
+    env: { ...process.env, ...HOSTING_ENV, XDG_CONFIG_HOME: config_home, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));

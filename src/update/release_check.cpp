@@ -1,0 +1,65 @@
+#include "update/release_check.hpp"
+
+#include "main/dispatcher.hpp"
+#include "main/format.hpp"
+#include "main/utf8_text.hpp"
+#include "shell/manifest.hpp"
+#include "update/system_tools.hpp"
+#include "update/tool_run.hpp"
+
+namespace tavo::update {
+
+Json to_json(const UpdateCheck& check) {
+  return Json{{"current", check.current},
+              {"latest", check.latest ? to_json(*check.latest) : Json(nullptr)},
+              {"newer", check.newer},
+              {"package", check.package}};
+}
+
+std::string current_version(const EnvLookup& env) {
+  if (auto pretend = env("PYLK_LAUNCHER_PRETEND_VERSION"); pretend && parse_version(*pretend)) return *pretend;
+  return std::string(manifest::kVersion);
+}
+
+platform::ProcessSpec release_query_command(const HostingAddresses& hosting) {
+  platform::ProcessSpec spec = curl_command();
+  const std::string url = hosting.api_base + fill("/repos/{}/releases?per_page=20", {kReleaseRepository});
+  for (const char* arg : {"--retry", "2", "--retry-all-errors", "--max-time", "30", "--header",
+                          "Accept: application/vnd.github+json"})
+    spec.args.emplace_back(arg);
+  for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
+  return spec;
+}
+
+Result<Release> fetch_latest_release(const HostingAddresses& hosting) {
+  const platform::ProcessSpec spec = release_query_command(hosting);
+  auto run = run_tool(spec);
+  if (!run) return fail(fill("cannot run {}: {}", {tool_name(spec), run.error()}));
+  if (run->code != 0)
+    return fail("Could not reach GitHub: " + std::string(trim_white(utf8_lossy(run->err))));
+  return parse_release_list(run->out);
+}
+
+UpdateCheck update_check_for(std::string current, Release latest, bool package) {
+  UpdateCheck check;
+  auto mine = parse_version(current);
+  auto theirs = parse_version(latest.version);
+  check.newer = mine && theirs && *theirs > *mine;
+  check.current = std::move(current);
+  check.latest = std::move(latest);
+  check.package = package;
+  return check;
+}
+
+void register_release_commands(CommandTable& table) {
+  table.add({"check_update", Runs::task, [](App& app, const Args&) -> Result<Json> {
+               std::string current = current_version(platform::get_env);
+               const bool package = Install::current().release();
+               const HostingAddresses hosting = app.hosting();
+               auto latest = app.on_blocking_pool([&hosting] { return fetch_latest_release(hosting); });
+               if (!latest) return std::move(latest).take_error();
+               return to_json(update_check_for(std::move(current), std::move(*latest), package));
+             }});
+}
+
+}  // namespace tavo::update

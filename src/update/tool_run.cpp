@@ -1,0 +1,89 @@
+#include "update/tool_run.hpp"
+
+namespace tavo::update {
+namespace {
+
+void drain(platform::Process& process, bool out, std::string& into) {
+  try {
+    char buffer[16384];
+    for (;;) {
+      const long n = out ? process.read_stdout(buffer, sizeof buffer) : process.read_stderr(buffer, sizeof buffer);
+      if (n <= 0) return;
+      into.append(buffer, static_cast<size_t>(n));
+    }
+  } catch (...) {
+    // Out of memory: the rest of this pipe is dropped, and the tool does not wait on it.
+    if (out)
+      process.close_stdout();
+    else
+      process.close_stderr();
+  }
+}
+
+}  // namespace
+
+Result<ToolRun> run_tool(platform::ProcessSpec spec) {
+  spec.in = platform::Stdio::null;
+  spec.out = platform::Stdio::pipe;
+  spec.err = platform::Stdio::pipe;
+  auto started = platform::start_process(spec);
+  if (!started) return std::move(started).take_error();
+  platform::Process& process = *started;
+  ToolRun run;
+  std::thread err_reader;
+  try {
+    err_reader = std::thread([&process, &run] { drain(process, false, run.err); });
+  } catch (...) {
+    process.close_stderr();  // no thread to read it: the tool must not block on it
+  }
+  drain(process, true, run.out);
+  if (err_reader.joinable()) err_reader.join();
+  auto code = process.wait_exit_code();
+  if (!code) return std::move(code).take_error();
+  run.code = *code;
+  return run;
+}
+
+Result<std::unique_ptr<RunningTool>> RunningTool::start(platform::ProcessSpec spec) {
+  spec.in = platform::Stdio::null;
+  spec.out = platform::Stdio::null;
+  spec.err = platform::Stdio::pipe;
+  auto started = platform::start_process(spec);
+  if (!started) return std::move(started).take_error();
+  std::unique_ptr<RunningTool> tool(new RunningTool(std::move(*started)));
+  try {
+    tool->reader_ = std::thread([raw = tool.get()] { drain(raw->process_, false, raw->err_); });
+  } catch (...) {
+    tool->process_.close_stderr();
+  }
+  return tool;
+}
+
+RunningTool::~RunningTool() {
+  if (!reaped_) stop();
+  join_reader();
+}
+
+void RunningTool::join_reader() {
+  if (reader_.joinable()) reader_.join();
+}
+
+Result<int> RunningTool::wait() {
+  auto code = process_.wait_exit_code();
+  reaped_ = true;
+  join_reader();
+  if (!code) return std::move(code).take_error();
+  return static_cast<int>(*code);
+}
+
+void RunningTool::stop() {
+  if (!reaped_) {
+    // Not reaped yet, so the id still names this tool.
+    platform::kill_process_tree(process_.id());
+    process_.wait();
+    reaped_ = true;
+  }
+  join_reader();
+}
+
+}  // namespace tavo::update

@@ -1,0 +1,51 @@
+#pragma once
+// Runs system tools with their outputs captured. Every pipe a tool writes is read while it
+// runs, so a tool that fills one of them never waits on the launcher.
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "main/result.hpp"
+#include "platform/platform.hpp"
+
+namespace tavo::update {
+
+struct ToolRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool to its end with standard input from the null device and both outputs captured.
+// Fails with the system's error text when the tool cannot be started or waited for.
+Result<ToolRun> run_tool(platform::ProcessSpec spec);
+
+// A tool that runs while the caller watches it (a download): standard input and output are the
+// null device, standard error is collected on a thread of its own. A tool still running when
+// this object goes is ended with its tree.
+class RunningTool {
+ public:
+  static Result<std::unique_ptr<RunningTool>> start(platform::ProcessSpec spec);
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+  ~RunningTool();
+
+  bool has_exited() const { return process_.has_exited(); }
+  // Waits for the end and for the last of standard error; the exit code.
+  Result<int> wait();
+  // Ends the tool and everything it started, then waits for it.
+  void stop();
+  // What the tool wrote to standard error; complete once wait() or stop() returned.
+  const std::string& err() const { return err_; }
+
+ private:
+  explicit RunningTool(platform::Process process) : process_(std::move(process)) {}
+  void join_reader();
+
+  platform::Process process_;
+  std::string err_;
+  std::thread reader_;
+  bool reaped_ = false;
+};
+
+}  // namespace tavo::update

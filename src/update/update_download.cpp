@@ -1,0 +1,115 @@
+#include "update/update_download.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "main/format.hpp"
+#include "main/sha256.hpp"
+#include "main/utf8_text.hpp"
+#include "update/system_tools.hpp"
+#include "update/tool_run.hpp"
+
+namespace tavo::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kPoll{250};
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string mib(uint64_t bytes) {
+  return std::to_string(static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1048576.0)));
+}
+
+uint64_t size_now(const fs::path& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+void remove_quietly(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+}  // namespace
+
+bool usable_asset_name(std::string_view name) {
+  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool usable_asset_url(std::string_view url, const HostingAddresses& hosting) {
+  bool scheme = url.starts_with("https://");
+  for (const std::string* base : {&hosting.web_base, &hosting.api_base})
+    scheme = scheme || (base->starts_with("http://") && url.starts_with(*base + "/"));
+  if (!scheme) return false;
+  for (size_t pos = 0; pos < url.size();) {
+    const Utf8Step step = decode_utf8(url, pos);
+    if (!step.valid || is_control(step.code_point) || is_white_space(step.code_point)) return false;
+    const char32_t c = step.code_point;
+    if (c == '[' || c == ']' || c == '{' || c == '}') return false;
+    pos += step.length;
+  }
+  return true;
+}
+
+std::string download_message(std::string_view asset, uint64_t done, uint64_t total) {
+  return fill("Downloading {} ({} of {} MiB)", {asset, mib(done), mib(total)});
+}
+
+platform::ProcessSpec download_command(const std::string& url, const fs::path& part, const HostingAddresses& hosting) {
+  platform::ProcessSpec spec = curl_command();
+  for (const char* arg : {"--retry", "3", "--speed-limit", "1024", "--speed-time", "60", "--output"})
+    spec.args.emplace_back(arg);
+  spec.args.push_back(platform::path_text(part));
+  for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
+  return spec;
+}
+
+Status download_archive(UpdateReporter& reporter, const Release& release, const fs::path& archive,
+                        const HostingAddresses& hosting) {
+  fs::path part = archive;
+  part += ".part";
+  remove_quietly(archive);
+  remove_quietly(part);
+
+  const platform::ProcessSpec spec = download_command(release.asset_url, part, hosting);
+  auto started = RunningTool::start(spec);
+  if (!started) return fail(fill("cannot run {}: {}", {tool_name(spec), started.error()}));
+  RunningTool& curl = **started;
+  for (;;) {
+    if (curl.has_exited()) {
+      auto code = curl.wait();
+      if (!code) return fail(code.error());
+      if (*code == 0) break;
+      remove_quietly(part);
+      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
+    }
+    if (reporter.shared().cancel.load()) {
+      curl.stop();
+      remove_quietly(part);
+      return fail("Update cancelled.");
+    }
+    const uint64_t done = size_now(part);
+    set_update_progress(reporter, "download", done, release.size, download_message(release.asset_name, done, release.size));
+    std::this_thread::sleep_for(kPoll);
+  }
+
+  set_update_progress(reporter, "verify", 0, 0, "Checking the download");
+  auto digest = sha256_file(part);
+  if (!digest) return std::move(digest).take_error();
+  if (*digest != release.sha256) {
+    remove_quietly(part);
+    return fail(fill("The download is damaged (SHA-256 {}, expected {}). Try again.", {*digest, release.sha256}));
+  }
+  const std::error_code ec = platform::rename_path(part, archive);
+  if (ec) return fail(fill("cannot rename {}: {}", {platform::path_text(part), platform::error_text(ec)}));
+  return {};
+}
+
+}  // namespace tavo::update

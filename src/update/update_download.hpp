@@ -1,0 +1,34 @@
+#pragma once
+// The self-update's download: the package archive fetched with curl into a .part file, with
+// progress and cancel, then checked against the release's SHA-256 and given its name.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "main/hosting.hpp"
+#include "main/result.hpp"
+#include "platform/platform.hpp"
+#include "update/release.hpp"
+#include "update/update_progress.hpp"
+
+namespace tavo::update {
+
+// A plain file name: not empty, no '/', '\\', ':' or "..", no NUL or other control character.
+bool usable_asset_name(std::string_view name);
+// An https address (or one below the test shell's own http bases) with no white space, no
+// control character and none of []{}, so curl can reach nothing but that address.
+bool usable_asset_url(std::string_view url, const HostingAddresses& hosting);
+
+// "Downloading <asset> (<done> of <total> MiB)", each MiB figure rounded to the nearest whole
+// number, ties to even.
+std::string download_message(std::string_view asset, uint64_t done, uint64_t total);
+
+platform::ProcessSpec download_command(const std::string& url, const std::filesystem::path& part,
+                                       const HostingAddresses& hosting);
+
+// Downloads into <archive>.part, then verifies it and renames it to `archive`.
+Status download_archive(UpdateReporter& reporter, const Release& release, const std::filesystem::path& archive,
+                        const HostingAddresses& hosting);
+
+}  // namespace tavo::update

@@ -1,0 +1,107 @@
+#include "update/update_unpack.hpp"
+
+#include <vector>
+
+#include "main/format.hpp"
+#include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
+#include "platform/platform.hpp"
+#include "update/system_tools.hpp"
+#include "update/tool_run.hpp"
+
+namespace tavo::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::array<std::string, 4> package_files() {
+  return {platform::program_file_name("tavo-launcher.exe"), "runtime/zq4_rt.dll", "engine/tavo_setup.py",
+          "tools/python/python.exe"};
+}
+
+Status tar_outcome(int code, std::string_view err) {
+  if (code == 0) return {};
+  const std::string text = utf8_lossy(err);
+  bool tolerated = false;
+  bool other = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = ascii_lower(trim_white(std::string_view(text).substr(start, end - start)));
+    start = end + 1;
+    if (line.empty() || line.find("error exit delayed") != std::string::npos) continue;
+    if (line.find("can't restore time") != std::string::npos || line.find("cannot utime") != std::string::npos)
+      tolerated = true;
+    else
+      other = true;
+  }
+  if (tolerated && !other) return {};
+  return fail("Unpacking failed: " + std::string(trim_white(text)));
+}
+
+Status check_stage(const fs::path& stage) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(stage, fs::directory_options::none, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    const bool plain = fs::is_regular_file(status) || fs::is_directory(status);
+    if (plain && !platform::is_reparse_point(it->path())) continue;
+    return fail(fill("Unpacking failed: the package holds {}, which is neither a plain file nor a folder.",
+                     {display_path(it->path().lexically_relative(stage))}));
+  }
+  if (ec) return fail(platform::error_text(ec));
+  return {};
+}
+
+Result<fs::path> package_root(const fs::path& stage) {
+  const auto names = package_files();
+  fs::path root = stage;
+  if (!is_file(stage / names[0])) {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    fs::directory_iterator it(stage, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+      if (fs::is_directory(it->symlink_status(ec))) folders.push_back(it->path());
+    if (ec) return fail(platform::error_text(ec));
+    if (folders.size() != 1) return fail("The package does not have the expected layout.");
+    root = folders.front();
+  }
+  for (const std::string& name : names)
+    if (!is_file(root / fs::path(name).make_preferred())) return fail(fill("The package is missing {}.", {name}));
+  return root;
+}
+
+Result<fs::path> unpack_update(UpdateReporter& reporter, const fs::path& archive, const fs::path& stage) {
+  set_update_progress(reporter, "unpack", 0, 0, "Unpacking");
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(stage, ec))) {
+    Status cleared = platform::remove_tree(stage);
+    if (!cleared) return fail(fill("cannot clear {}: {}", {platform::path_text(stage), cleared.error()}));
+  }
+  fs::create_directories(stage, ec);
+  if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(stage), platform::error_text(ec)}));
+
+  platform::ProcessSpec spec;
+  spec.program = system_tool_path("tar.exe");
+  // Owners and permission bits from the archive are never restored, also when running as root.
+  spec.args = {"-xmf", platform::path_text(archive), "-C", platform::path_text(stage), "--no-same-owner",
+               "--no-same-permissions"};
+  spec.no_window = true;
+  spec.below_normal = true;
+  auto run = run_tool(spec);
+  if (!run) return fail(fill("cannot run {}: {}", {tool_name(spec), run.error()}));
+  if (Status unpacked = tar_outcome(run->code, run->err); !unpacked) return std::move(unpacked).take_error();
+  if (Status plain = check_stage(stage); !plain) return std::move(plain).take_error();
+  return package_root(stage);
+}
+
+}  // namespace tavo::update

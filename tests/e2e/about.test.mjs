@@ -1,0 +1,91 @@
+// The About tab: its texts and the program's version (or "dev" when the shell cannot tell),
+// the report card's two buttons on a release package, and the home screen's way to it.
+import assert from 'node:assert/strict';
+import { access, chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import { toast_with } from './support/page_helpers.mjs';
+import { use_page } from './support/session.mjs';
+
+const exists = (file) =>
+  access(file).then(
+    () => true,
+    () => false,
+  );
+
+async function until(predicate, what, timeout_ms = 20000) {
+  const deadline = Date.now() + timeout_ms;
+  while (!(await predicate())) {
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The file manager is a stand-in that notes what it was asked to open.
+const bin = await mkdtemp(path.join(os.tmpdir(), 'tavo-about-bin-'));
+const opened = path.join(bin, 'opened.txt');
+await writeFile(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\n`);
+await chmod(path.join(bin, 'xdg-open'), 0o755);
+after(() => rm(bin, { recursive: true, force: true }));
+
+describe('the About tab', () => {
+  const session = use_page({
+    layout: 'release',
+    env: { TAVO_LAUNCHER_PAGE: 'about', PATH: `${bin}:${process.env.PATH}` },
+    ready: '#about-page',
+  });
+  const page = () => session.page;
+
+  test('is the active tab and shows the program, its version, credits and the legal notice', async () => {
+    const active = await page().locator('.panel-tab.active').textContent();
+    assert.equal(active, 'About');
+    assert.equal(await page().locator('#about-hero .hero-title').textContent(), 'About');
+    assert.match(await page().locator('#about-hero .hero-text').textContent(), /static recompilation/);
+    assert.equal(await page().locator('#about-program h2').textContent(), 'TAVO DO2 recomp launcher');
+    assert.equal(await page().locator('#about-version').textContent(), '0.1.4');
+    assert.match(await page().locator('#about-credits').textContent(), /^Built on /);
+    assert.match(await page().locator('#about-legal').textContent(), /^You need your own, legally dumped copy/);
+    assert.match(await page().locator('#about-legal').getAttribute('class'), /\bwarn\b/);
+  });
+
+  test('Record a report refuses before the game is built, then starts the report', async () => {
+    await page().click('#about-report-start');
+    assert.match(await toast_with(page(), 'The game is not built yet: press Set up first, then record the report.'), /\berror\b/);
+    await writeFile(path.join(session.launcher.exe_dir, 'tavo.exe'), 'built');
+    await page().click('#about-report-start');
+    const started = 'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.';
+    assert.equal(await toast_with(page(), started), 'toast');
+    await until(() => exists(path.join(session.launcher.exe_dir, 'work', 'reports', 'standin-report.json')), 'report.py');
+  });
+
+  test('Open the reports folder hands the folder to the file manager', async () => {
+    await page().click('#about-report-open');
+    await until(() => exists(opened), 'the file manager');
+    assert.equal(await readFile(opened, 'utf8'), path.join(session.launcher.exe_dir, 'work', 'reports'));
+  });
+});
+
+describe('the About tab when the shell cannot tell the version', () => {
+  const session = use_page({
+    env: { TAVO_LAUNCHER_PAGE: 'about' },
+    before_load: (page) =>
+      page.route('**/shell/app.version', (route) => route.fulfill({ status: 400, contentType: 'text/plain', body: 'no version' })),
+    ready: '#about-page',
+  });
+
+  test('shows "dev"', async () => {
+    assert.equal(await session.page.locator('#about-version').textContent(), 'dev');
+  });
+});
+
+describe('the way from home to the report card', () => {
+  const session = use_page({ layout: 'release', ready: '#home-report' });
+
+  test('opens the About tab at the report card', async () => {
+    await session.page.click('#home-report');
+    await session.page.locator('#reportcard.focus-flash').waitFor();
+    assert.equal(await session.page.locator('.panel-tab.active').textContent(), 'About');
+  });
+});
