@@ -91,6 +91,45 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// Another process that holds a file lock (test_child's "lock" mode) until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    platform::ProcessSpec spec;
+    spec.program = test_child();
+    spec.args = {"lock", platform::path_text(file), "120"};
+    spec.out = platform::Stdio::pipe;
+    auto started = platform::start_process(spec);
+    if (!started) {
+      answer_ = "error: " + started.error();
+      return;
+    }
+    child_ = std::move(*started);
+    // The first line comes once the lock is taken (or refused).
+    char c = 0;
+    while (child_.read_stdout(&c, 1) == 1 && c != '\n')
+      if (c != '\r') answer_ += c;
+  }
+  ~LockHolder() { end(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // "locked", "busy" or "error: ...".
+  const std::string& answer() const { return answer_; }
+  // Kills the holder, as a crash would, and waits until it has gone.
+  void end() {
+    if (child_.id() == 0 || ended_) return;
+    ended_ = true;
+    platform::kill_process_tree(child_.id());
+    child_.wait();
+  }
+
+ private:
+  platform::Process child_;
+  std::string answer_;
+  bool ended_ = false;
+};
+
 // A test with a fresh folder of its own, removed afterwards.
 class WithTempDir : public ::testing::Test {
  protected:

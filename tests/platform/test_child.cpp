@@ -10,6 +10,7 @@
 //   link LINK TARGET  make LINK a folder link to TARGET; print "junction", "symlink" or "none"
 //   link-file L T     make L a file link to T; print "symlink" or "none"
 //   touch FILE        create FILE
+//   lock FILE N       take the lock on FILE, print "locked" or "busy", then hold it N seconds
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -164,6 +165,16 @@ int main(int argc, char** argv) {
   }
   if (mode == "touch" && args.size() == 2) {
     std::ofstream(fs::path(args[1])) << "touched\n";
+    return 0;
+  }
+  if (mode == "lock" && args.size() == 3) {
+    auto lock = platform::FileLock::try_take(args[1]);
+    if (!lock) {
+      std::cout << "error: " << lock.error() << std::endl;
+      return 1;
+    }
+    std::cout << (lock->held() ? "locked" : "busy") << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(args[2])));
     return 0;
   }
   std::cerr << "unknown mode\n";
