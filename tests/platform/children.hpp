@@ -95,6 +95,8 @@ inline std::vector<std::string> lines(const std::string& text) {
 class LockHolder {
  public:
   explicit LockHolder(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
     platform::ProcessSpec spec;
     spec.program = test_child();
     spec.args = {"lock", platform::path_text(file), "120"};
