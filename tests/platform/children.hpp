@@ -91,6 +91,15 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The child's next line on standard output, without its line end; what there is at the end.
+inline std::string read_line(platform::Process& child) {
+  std::string line;
+  char c = 0;
+  while (child.read_stdout(&c, 1) == 1 && c != '\n')
+    if (c != '\r') line += c;
+  return line;
+}
+
 // Another process that holds a file lock (test_child's "lock" mode) until it is ended.
 class LockHolder {
  public:
@@ -107,10 +116,7 @@ class LockHolder {
       return;
     }
     child_ = std::move(*started);
-    // The first line comes once the lock is taken (or refused).
-    char c = 0;
-    while (child_.read_stdout(&c, 1) == 1 && c != '\n')
-      if (c != '\r') answer_ += c;
+    answer_ = read_line(child_);  // once the lock is taken (or refused)
   }
   ~LockHolder() { end(); }
   LockHolder(const LockHolder&) = delete;
