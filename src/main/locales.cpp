@@ -37,8 +37,9 @@ Result<std::string> read_utf8_file(const fs::path& file) {
   return text;
 }
 
-// The parser's message without its exception id: "parse error at line 1, column 3: ...".
-std::string parse_message(const Json::parse_error& error) {
+// The parser's message without its exception id: "parse error at line 1, column 3: ...", or
+// "number overflow parsing '1e999999'" for a number no double holds.
+std::string parse_message(const nlohmann::json::exception& error) {
   std::string text = error.what();
   if (!text.empty() && text.front() == '[') {
     size_t close = text.find("] ");
@@ -68,7 +69,7 @@ Result<Json> parse_locale_text(std::string_view body, const std::optional<std::s
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     return fail(fill("not JSON: {}", {parse_message(e)}));
   }
 

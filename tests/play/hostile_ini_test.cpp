@@ -38,8 +38,9 @@ TEST_F(HostileIni, AByteOrderMarkIsKeptAndItsFirstSectionIsRead) {
 }
 
 TEST_F(HostileIni, AFileThatIsNotUtf8TextIsLeftAsItIs) {
-  const std::string utf16 = std::string("\xFF\xFE[\0z\0q\0004\0]\0\r\0\n\0f\0p\0s\0=\0006\0000\0", 30);
-  const std::string nul = std::string("[zq4]\nfps=60\n\0\0\0\0", 17);
+  std::string utf16 = "\xFF\xFE";  // little-endian, as Notepad saves "Unicode"
+  for (char c : std::string("[zq4]\r\nfps=60\r\n")) utf16 += std::string{c, '\0'};
+  const std::string nul = "[zq4]\nfps=60\n" + std::string(4, '\0');
   for (const std::string& bytes : {utf16, nul}) {
     write_text(ini(), bytes);
     Answer refused = set_fps("30");
