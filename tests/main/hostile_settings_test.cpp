@@ -3,8 +3,10 @@
 // temporary files that killed writes leave behind.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,9 @@
 // UTF-16 text, NUL bytes, a pipe.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <future>

@@ -20,6 +20,7 @@
 #include "support/layouts.hpp"
 #include "support/temp_dir.hpp"
 
+#ifndef _WIN32
 namespace tavo::testing {
 
 struct Answer {
@@ -89,3 +90,4 @@ class CommandFixture : public ::testing::Test {
 };
 
 }  // namespace tavo::testing
+#endif
