@@ -71,14 +71,14 @@ TEST(WriteFileAtomic, EachWriteHasItsOwnTemporaryAndStaleOnesAreSwept) {
   }
   // A fresh one may be another launcher's write in progress; look-alikes are not ours.
   write_text(dir / "drav.ini.fedcba9876543210.tmp", "in progress");
-  for (const char* other : {"drav.ini.bak.tmp", "controls.ini.tmp", "drav.ini.0123456789ABCDEF.tmp"}) {
+  for (const char* other : {"drav.ini.bak.tmp", "controls.ini.tmp", "drav.ini.0123456789abcdeg.tmp"}) {
     write_text(dir / other, "other");
     std::filesystem::last_write_time(dir / other, old);
   }
   ASSERT_TRUE(write_file_atomic(target, "new"));
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"controls.ini.tmp", "drav.ini", "drav.ini.0123456789ABCDEF.tmp",
+            (std::vector<std::string>{"controls.ini.tmp", "drav.ini", "drav.ini.0123456789abcdeg.tmp",
                                       "drav.ini.bak.tmp", "drav.ini.fedcba9876543210.tmp"}));
 }
 
