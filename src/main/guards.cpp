@@ -24,6 +24,23 @@ std::shared_ptr<T> registered(App& app, const char* name) {
   return state;
 }
 
+struct JobLockFile {
+  const char* file;
+  const char* held_elsewhere;  // "{}" is the play folder
+};
+
+JobLockFile lock_file_of(PlayJob job) {
+  switch (job) {
+    case PlayJob::build:
+      return {"build.lock", "Another launcher window is building the game in {}. Wait until the build has finished."};
+    case PlayJob::unpack:
+      return {"unpack.lock", "Another launcher window is unpacking a .nup for the game in {}. Wait until it has finished."};
+    case PlayJob::saves:
+      return {"saves.lock", "Another launcher window is working on the saves of the game in {}. Wait until it has finished."};
+  }
+  return {"job.lock", "Another launcher window is busy with the game in {}. Wait until it has finished."};
+}
+
 }  // namespace
 
 Status ensure_not_busy(App& app) {
@@ -76,30 +93,6 @@ Status ensure_disk_space(const std::filesystem::path& path, uint64_t needed, std
   return disk_space_verdict(path, needed, job, free_disk_space(path));
 }
 
-}  // namespace tavo
-
-namespace tavo {
-
-namespace {
-
-struct JobLockFile {
-  const char* file;
-  const char* held_elsewhere;  // "{}" is the play folder
-};
-
-JobLockFile lock_file_of(PlayJob job) {
-  switch (job) {
-    case PlayJob::build:
-      return {"build.lock", "Another launcher window is building the game in {}. Wait until the build has finished."};
-    case PlayJob::unpack:
-      return {"unpack.lock", "Another launcher window is unpacking a .nup for the game in {}. Wait until it has finished."};
-    case PlayJob::saves:
-      return {"saves.lock", "Another launcher window is working on the saves of the game in {}. Wait until it has finished."};
-  }
-  return {"job.lock", "Another launcher window is busy with the game in {}. Wait until it has finished."};
-}
-
-}  // namespace
 
 Result<platform::FileLock> lock_play_job(const std::filesystem::path& play, PlayJob job) {
   const JobLockFile kind = lock_file_of(job);
