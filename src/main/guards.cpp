@@ -93,7 +93,6 @@ Status ensure_disk_space(const std::filesystem::path& path, uint64_t needed, std
   return disk_space_verdict(path, needed, job, free_disk_space(path));
 }
 
-
 Result<platform::FileLock> lock_play_job(const std::filesystem::path& play, PlayJob job) {
   const JobLockFile kind = lock_file_of(job);
   const std::filesystem::path work = play / "work";
