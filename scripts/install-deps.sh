@@ -11,6 +11,7 @@ packages=(
   chromium
   xvfb xauth xdotool x11-utils imagemagick
   curl libarchive-tools xdg-utils zstd
+  clang libclang-rt-dev
 )
 if [ "${1:-}" = "--with-windows" ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev)

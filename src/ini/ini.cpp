@@ -1,16 +1,20 @@
 #include "ini/ini.hpp"
 
-#include <fstream>
+#include <cstdint>
 #include <system_error>
 
-#include "main/utf8_text.hpp"
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 constexpr std::string_view kSectionRefused =
     "Cannot set \"{}\" in section \"{}\": a section name cannot contain a line break or \"]\".";
@@ -196,6 +200,8 @@ void insert_key_line(IniDocument& doc, std::string_view section, std::string lin
 
 IniDocument ini_parse(std::string_view text) {
   IniDocument doc;
+  doc.bom = text.starts_with(kUtf8Bom);
+  if (doc.bom) text.remove_prefix(kUtf8Bom.size());
   doc.eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   doc.trailing_newline = !text.empty() && text.back() == '\n';
   size_t start = 0;
@@ -218,22 +224,35 @@ std::optional<IniDocument> ini_parse_optional(const std::optional<std::string>& 
   return ini_parse(*text);
 }
 
+std::optional<std::string> ini_text_refusal(const fs::path& path, std::string_view bytes) {
+  constexpr std::string_view kOtherMarks[] = {std::string_view("\x00\x00\xFE\xFF", 4),
+                                              std::string_view("\xFF\xFE\x00\x00", 4), "\xFE\xFF", "\xFF\xFE"};
+  bool marked = false;
+  for (std::string_view mark : kOtherMarks) marked = marked || bytes.starts_with(mark);
+  if (!marked && bytes.find('\0') == std::string_view::npos) return std::nullopt;
+  return fill("{} is not UTF-8 text, so the launcher leaves it as it is. Save it as UTF-8 and try again.",
+              {platform::path_text(path)});
+}
+
 std::optional<IniDocument> ini_read_file(const fs::path& path) {
-  std::error_code error;
   // Only a regular file: a folder cannot be read, and a pipe or device could block.
-  if (!fs::is_regular_file(path, error) || error) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  std::string buffer(64 * 1024, '\0');
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    bytes.append(buffer.data(), static_cast<size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return ini_parse(utf8_lossy(bytes));
+  auto bytes = read_regular_file(path, UINT64_MAX);
+  if (!bytes || ini_text_refusal(path, *bytes)) return std::nullopt;
+  return ini_parse(utf8_lossy(*bytes));
+}
+
+Result<std::optional<IniDocument>> ini_load_for_edit(const fs::path& path) {
+  std::error_code ec;
+  if (fs::status(path, ec).type() == fs::file_type::not_found) return std::optional<IniDocument>{};
+  auto bytes = read_regular_file(path, UINT64_MAX);
+  if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(path), bytes.error()}));
+  if (auto refusal = ini_text_refusal(path, *bytes)) return fail(std::move(*refusal));
+  return std::optional<IniDocument>(ini_parse(utf8_lossy(*bytes)));
 }
 
 std::string ini_to_string(const IniDocument& doc) {
   std::string out;
+  if (doc.bom) out += kUtf8Bom;
   for (size_t i = 0; i < doc.lines.size(); ++i) {
     if (i > 0) out += doc.eol;
     out += doc.lines[i];

@@ -18,6 +18,7 @@ struct IniDocument {
   std::vector<std::string> lines;  // each without its line ending
   std::string eol = "\n";          // "\r\n" when the parsed text held one anywhere
   bool trailing_newline = false;   // the parsed text ended with "\n"
+  bool bom = false;                // the text began with a UTF-8 byte-order mark, kept on writing
 
   bool operator==(const IniDocument&) const = default;
 };
@@ -25,10 +26,21 @@ struct IniDocument {
 // Section-dot-key (both folded to lower case) -> value.
 using IniValues = std::map<std::string, std::string>;
 
+// A UTF-8 byte-order mark at the start is kept aside, so the first header is found after it.
 IniDocument ini_parse(std::string_view text);
 std::optional<IniDocument> ini_parse_optional(const std::optional<std::string>& text);
-// None when the file cannot be read for any reason; ill-formed UTF-8 is read as U+FFFD.
+
+// Why a file's bytes are not ini text the editor may change: a UTF-16 or UTF-32 byte-order
+// mark, or a NUL byte. None for text; ill-formed UTF-8 elsewhere is read as U+FFFD.
+std::optional<std::string> ini_text_refusal(const std::filesystem::path& path, std::string_view bytes);
+
+// None when the file cannot be read for any reason, or is not ini text.
 std::optional<IniDocument> ini_read_file(const std::filesystem::path& path);
+// A file about to be changed: none when it does not exist (a link to nothing included);
+// "cannot read {}: {}" when it is
+// there but cannot be read (a pipe or a folder included); the text refusal when it is not ini
+// text, so that it is left as it is.
+Result<std::optional<IniDocument>> ini_load_for_edit(const std::filesystem::path& path);
 std::string ini_to_string(const IniDocument& doc);
 
 // The value a reader sees; none when the key is absent. The last of duplicate keys wins.

@@ -1,12 +1,11 @@
 #include "main/config.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
 #include "main/json_read.hpp"
+#include "main/layout.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
@@ -102,7 +101,7 @@ std::string serialize_config(const Config& config) {
 }
 
 Config parse_config_text(std::string_view text) {
-  if (!valid_utf8(text)) return {};
+  if (text.size() > kMaxSettingsBytes || !valid_utf8(text) || !json_read::json_depth_within(text)) return {};
   // The JSON reader would skip a byte-order mark; the file format does not allow one.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return {};
   bool duplicate = false;
@@ -154,11 +153,11 @@ Config load_config() {
 }
 
 Config load_config_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return parse_config_text(text);
+  // Only a regular file of a sensible size: a pipe at the name would block every command, and
+  // a huge file would make each one slow.
+  auto text = read_regular_file(file, kMaxSettingsBytes);
+  if (!text) return {};
+  return parse_config_text(*text);
 }
 
 Status store_config(const Config& config) {
@@ -180,6 +179,8 @@ void register_config_commands(CommandTable& table) {
   table.add({"save_config", Runs::ui, [](App&, const Args& args) -> Result<Json> {
                auto config = args.record<Config>("config", read_config_argument);
                if (!config) return std::move(config).take_error();
+               for (const std::string* folder : {&config->repo_dir, &config->dump_dir, &config->game_dir, &config->unpack_dir})
+                 if (Status clean = check_path_text(trim_white(*folder)); !clean) return std::move(clean).take_error();
                Status stored = store_config(*config);
                if (!stored) return std::move(stored).take_error();
                return Json(nullptr);

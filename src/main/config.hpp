@@ -27,6 +27,9 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
+// The settings file is a few hundred bytes; anything above this reads as the defaults.
+inline constexpr uint64_t kMaxSettingsBytes = 4u << 20;
+
 Json to_json(const Config& config);
 // The file's exact text: two-space indentation, the ten keys in order, no final line break.
 std::string serialize_config(const Config& config);

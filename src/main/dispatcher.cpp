@@ -11,6 +11,11 @@ namespace tavo {
 CallArgs CallArgs::parse(std::string_view body) {
   CallArgs out;
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return out;
+  if (!json_read::json_depth_within(body)) {
+    out.too_deep = true;
+    out.object = Json();
+    return out;
+  }
   Json parsed = Json::parse(body, nullptr, false);
   if (parsed.is_discarded()) {
     out.bytes_payload = true;
@@ -26,6 +31,8 @@ Error Args::refusal(std::string_view key, const std::string& complaint) const {
 }
 
 Result<const Json*> Args::required(std::string_view key) const {
+  if (args_.too_deep)
+    return refusal(key, fill("the arguments nest deeper than {} levels", {std::to_string(json_read::kMaxJsonDepth)}));
   if (args_.bytes_payload)
     return refusal(key, fill("command {} expected a value for key {} but the IPC call used a bytes "
                              "payload",
@@ -42,7 +49,7 @@ Result<std::string> Args::text(std::string_view key) const {
 }
 
 Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
-  if (args_.bytes_payload || !args_.object.is_object()) {
+  if (args_.bytes_payload || args_.too_deep || !args_.object.is_object()) {
     // Absent counts as none, but a bytes payload or a non-object cannot be read at all.
     auto value = required(key);
     if (!value) return std::move(value).take_error();

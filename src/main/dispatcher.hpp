@@ -20,6 +20,7 @@ namespace tavo {
 struct CallArgs {
   Json object = Json::object();
   bool bytes_payload = false;  // the call carried raw bytes instead of a JSON object
+  bool too_deep = false;       // the body nests deeper than JSON from outside may
 
   static CallArgs parse(std::string_view body);
 };

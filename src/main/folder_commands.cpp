@@ -17,11 +17,12 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-Json folder_info(const fs::path& folder, std::string_view setting, uint64_t need) {
+// `is_default`: the setting is empty, or counts as unset (see configured_folder).
+Json folder_info(const fs::path& folder, bool is_default, uint64_t need) {
   FreeSpace free = free_disk_space(folder);
   Json info = Json::object();
   info["path"] = display_path(folder);
-  info["is_default"] = trim_white(setting).empty();
+  info["is_default"] = is_default;
   info["free"] = free.measured ? Json(free.bytes) : Json(nullptr);
   info["need"] = need;
   return info;
@@ -75,8 +76,9 @@ Result<Json> folders_snapshot(const Site& site) {
   const bool built = is_file(game_executable(play, *repo, site.install));
   const bool unpacked = is_file(unpack / ".nup_done");
   Json folders = Json::object();
-  folders["game"] = folder_info(play, config.game_dir, built ? 0 : kBuildSpace);
-  folders["unpack"] = folder_info(unpack, config.unpack_dir, unpacked ? 0 : kUnpackSpace);
+  const auto chosen_play = configured_folder(config.game_dir);
+  folders["game"] = folder_info(play, !chosen_play || is_root_folder(*chosen_play), built ? 0 : kBuildSpace);
+  folders["unpack"] = folder_info(unpack, !configured_folder(config.unpack_dir), unpacked ? 0 : kUnpackSpace);
   folders["built"] = built;
   return folders;
 }
@@ -87,9 +89,10 @@ Result<Json> set_folder(App& app, const Site& site, std::string_view which, std:
   Config config = site.load_config();
   const std::string trimmed(trim_white(path));
   if (!trimmed.empty()) {
+    if (Status clean = check_path_text(trimmed); !clean) return std::move(clean).take_error();
     fs::path folder = path_from_utf8(trimmed);
     if (!folder.is_absolute()) return fail("Choose a full folder path.");
-    if (which == "game" && !folder.has_relative_path())
+    if (which == "game" && is_root_folder(folder))
       return fail("Choose a folder, not the root of a drive (for example D:/Games/TAVO).");
   }
   if (which == "unpack")

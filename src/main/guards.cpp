@@ -24,6 +24,23 @@ std::shared_ptr<T> registered(App& app, const char* name) {
   return state;
 }
 
+struct JobLockFile {
+  const char* file;
+  const char* held_elsewhere;  // "{}" is the play folder
+};
+
+JobLockFile lock_file_of(PlayJob job) {
+  switch (job) {
+    case PlayJob::build:
+      return {"build.lock", "Another launcher window is building the game in {}. Wait until the build has finished."};
+    case PlayJob::unpack:
+      return {"unpack.lock", "Another launcher window is unpacking a .nup for the game in {}. Wait until it has finished."};
+    case PlayJob::saves:
+      return {"saves.lock", "Another launcher window is working on the saves of the game in {}. Wait until it has finished."};
+  }
+  return {"job.lock", "Another launcher window is busy with the game in {}. Wait until it has finished."};
+}
+
 }  // namespace
 
 Status ensure_not_busy(App& app) {
@@ -74,6 +91,19 @@ Status disk_space_verdict(const std::filesystem::path& path, uint64_t needed, st
 
 Status ensure_disk_space(const std::filesystem::path& path, uint64_t needed, std::string_view job) {
   return disk_space_verdict(path, needed, job, free_disk_space(path));
+}
+
+Result<platform::FileLock> lock_play_job(const std::filesystem::path& play, PlayJob job) {
+  const JobLockFile kind = lock_file_of(job);
+  const std::filesystem::path work = play / "work";
+  std::error_code ec;
+  std::filesystem::create_directories(work, ec);
+  if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(work), platform::error_text(ec)}));
+  const std::filesystem::path file = work / kind.file;
+  auto lock = platform::FileLock::try_take(file);
+  if (!lock) return fail(fill("cannot create {}: {}", {platform::path_text(file), lock.error()}));
+  if (!lock->held()) return fail(fill(kind.held_elsewhere, {platform::path_text(play)}));
+  return lock;
 }
 
 }  // namespace tavo

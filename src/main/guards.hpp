@@ -8,6 +8,7 @@
 
 #include "main/app.hpp"
 #include "main/result.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo {
 
@@ -33,6 +34,16 @@ FreeSpace free_disk_space(const std::filesystem::path& path);
 Status ensure_disk_space(const std::filesystem::path& path, uint64_t needed, std::string_view job);
 Status disk_space_verdict(const std::filesystem::path& path, uint64_t needed, std::string_view job,
                           FreeSpace free);
+
+// The jobs of which one at a time may run for a play folder, across every launcher process of
+// the machine: the build, the .nup unpack, and the save backups with their restore.
+enum class PlayJob { build, unpack, saves };
+
+// Takes the job's lock file in the play folder's work folder (<play>/work/<job>.lock) and holds
+// it until the answer is dropped; the system drops it when the process ends, however it ends.
+// Refused with a sentence naming the folder while another holder has it, or with "cannot
+// create {}: {}" when the lock file cannot be made.
+Result<platform::FileLock> lock_play_job(const std::filesystem::path& play, PlayJob job);
 
 // A byte count in whole units of 2^30 bytes, nearest first: "3 GB".
 std::string gb_text(uint64_t bytes);

@@ -12,6 +12,18 @@
 
 namespace tavo::json_read {
 
+// JSON from outside (command bodies, the settings file, language packs) may nest this deep and
+// no deeper: a value is copied and written out recursively, so a deeper one would overflow the
+// stack. The test runs on the text, before anything is parsed.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// Whether no array or object in the text lies more than `max_depth` levels deep (text inside
+// strings does not count). Linear, and allocates nothing.
+bool json_depth_within(std::string_view text, size_t max_depth = kMaxJsonDepth);
+
+// The parsed value; a discarded value when the text is not JSON or nests too deep.
+Json parse_limited(std::string_view text, size_t max_depth = kMaxJsonDepth);
+
 // "string \"x\"", "integer `-1`", "null", "map", ... as the complaints name them.
 std::string describe(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);

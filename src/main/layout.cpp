@@ -13,14 +13,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// A setting's folder: none when the text is empty after trimming, else the trimmed text as a
-// path, unchecked and unnormalised.
-std::optional<fs::path> configured_folder(std::string_view text) {
-  std::string_view trimmed = trim_white(text);
-  if (trimmed.empty()) return std::nullopt;
-  return path_from_utf8(trimmed);
-}
-
 // How many folders the upward search tests: the executable's folder and seven ancestors.
 constexpr int kRepoSearchDepth = 8;
 
@@ -56,6 +48,23 @@ Site Site::at(const Install& install, const fs::path& settings_file) {
   return Site{install, [settings_file]() -> Result<fs::path> { return settings_file; }};
 }
 
+Status check_path_text(std::string_view text) {
+  if (has_control_character(text)) return fail(std::string(kControlCharacterPath));
+  return {};
+}
+
+std::optional<fs::path> configured_folder(std::string_view text) {
+  std::string_view trimmed = trim_white(text);
+  if (trimmed.empty() || has_control_character(trimmed)) return std::nullopt;
+  fs::path folder = path_from_utf8(trimmed);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
+}
+
+bool is_root_folder(const fs::path& folder) {
+  return folder.is_absolute() && !folder.lexically_normal().has_relative_path();
+}
+
 bool is_repo_root(const fs::path& folder) {
   return is_file(folder / "zq4" / "recomp" / "zq4do2" / "config.py") &&
          is_file(folder / "third_party" / "pylk-recomp" / "runtime" / "CMakeLists.txt");
@@ -63,8 +72,11 @@ bool is_repo_root(const fs::path& folder) {
 
 std::optional<fs::path> find_repo(std::string_view repo_dir, const Install& install) {
   if (install.release()) return install.exe_dir();
-  if (auto configured = configured_folder(repo_dir)) {
-    if (is_repo_root(*configured)) return configured;
+  // A configured folder is the only one tried; one that counts as unset (a relative path, a
+  // control character) is not searched around either.
+  if (!trim_white(repo_dir).empty()) {
+    auto configured = configured_folder(repo_dir);
+    if (configured && is_repo_root(*configured)) return configured;
     return std::nullopt;
   }
   if (!install.exe_folder) return std::nullopt;
@@ -84,7 +96,9 @@ Result<fs::path> require_repo(std::string_view repo_dir, const Install& install)
 }
 
 fs::path play_folder(std::string_view game_dir, const fs::path& repo, const Install& install) {
-  if (auto configured = configured_folder(game_dir)) return *configured;
+  // A drive's root is never a play folder (set_folder refuses one; save_config does not check).
+  if (auto configured = configured_folder(game_dir); configured && !is_root_folder(*configured))
+    return *configured;
   if (install.release()) return install.exe_dir();
   return repo / "work" / "play";
 }

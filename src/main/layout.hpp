@@ -55,6 +55,21 @@ struct Site {
   static Site at(const Install& install, const fs::path& settings_file);
 };
 
+inline constexpr std::string_view kControlCharacterPath = "Choose a path without control characters.";
+
+// Refuses a path from outside (a command's argument, a folder setting being stored) that holds
+// a control character: a NUL would cut the path short where the system reads it.
+Status check_path_text(std::string_view text);
+
+// A folder setting as the launcher uses it: the trimmed text as a path, not normalised and not
+// tested for existence. None (the mode's default applies) when it is empty, holds a control
+// character, or is not absolute: a relative folder would land wherever the launcher was started.
+std::optional<fs::path> configured_folder(std::string_view text);
+
+// Whether an absolute path names the root of a drive or of the file system once "." and ".."
+// are resolved ("/.", "/tmp/..", "C:\Windows\..").
+bool is_root_folder(const fs::path& folder);
+
 // Both marker files are regular files inside the folder.
 bool is_repo_root(const fs::path& folder);
 

@@ -1,8 +1,6 @@
 #include "main/locales.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -10,7 +8,9 @@
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
+#include "main/json_read.hpp"
 #include "main/layout.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 
@@ -26,24 +26,20 @@ std::optional<std::string> stem_text(const fs::path& file) {
   return stem;
 }
 
-std::string errno_text() { return platform::error_text(std::error_code(errno, std::generic_category())); }
+// A pack is a table of strings; a file much larger than any language needs is not one.
+constexpr uint64_t kMaxPackBytes = 8u << 20;
 
 Result<std::string> read_utf8_file(const fs::path& file) {
-  std::error_code ec;
-  auto status = fs::status(file, ec);
-  if (ec) return fail(platform::error_text(ec));
-  if (fs::is_directory(status)) return fail(platform::error_text(std::make_error_code(std::errc::is_a_directory)));
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(errno_text());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(errno_text());
-  if (!valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  // Only a regular file: a pipe in the folder would block every listing.
+  auto text = read_regular_file(file, kMaxPackBytes);
+  if (!text) return std::move(text).take_error();
+  if (!valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 
-// The parser's message without its exception id: "parse error at line 1, column 3: ...".
-std::string parse_message(const Json::parse_error& error) {
+// The parser's message without its exception id: "parse error at line 1, column 3: ...", or
+// "number overflow parsing '1e999999'" for a number no double holds.
+std::string parse_message(const nlohmann::json::exception& error) {
   std::string text = error.what();
   if (!text.empty() && text.front() == '[') {
     size_t close = text.find("] ");
@@ -59,17 +55,21 @@ bool is_code_character(char c) {
 }  // namespace
 
 Result<Json> parse_locale_pack(const fs::path& file) {
-  const std::optional<std::string> stem = stem_text(file);
   auto text = read_utf8_file(file);
   if (!text) return std::move(text).take_error();
-  std::string_view body = *text;
+  return parse_locale_text(*text, stem_text(file));
+}
+
+Result<Json> parse_locale_text(std::string_view body, const std::optional<std::string>& stem) {
   while (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  if (!json_read::json_depth_within(body))
+    return fail(fill("not JSON: the value nests deeper than {} levels", {std::to_string(json_read::kMaxJsonDepth)}));
 
   // The sorted JSON type gives byte order of the keys, and the last of two equal keys wins.
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     return fail(fill("not JSON: {}", {parse_message(e)}));
   }
 

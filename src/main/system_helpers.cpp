@@ -1,9 +1,75 @@
 #include "main/system_helpers.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+
 #include "main/format.hpp"
 #include "platform/platform.hpp"
 
 namespace tavo {
+
+namespace {
+
+// A temporary file this much older than now belongs to a write that ended without its rename
+// (a kill, a power cut); a younger one may still be another launcher's write in progress.
+constexpr auto kStaleTemporary = std::chrono::minutes(1);
+constexpr size_t kSuffixDigits = 16;
+
+std::string random_suffix() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device source;
+  uint64_t bits = (uint64_t{source()} << 32) ^ source();
+  std::string out(kSuffixDigits, '0');
+  for (char& c : out) {
+    c = kHex[bits & 0xF];
+    bits >>= 4;
+  }
+  return out;
+}
+
+// "<target>.tmp" (the name of earlier versions) or "<target>.<16 hex digits>.tmp".
+bool is_temporary_of(std::string_view entry, std::string_view target) {
+  if (entry.size() < target.size() + 4 || entry.substr(0, target.size()) != target) return false;
+  std::string_view rest = entry.substr(target.size());
+  if (rest == ".tmp") return true;
+  if (rest.size() != 1 + kSuffixDigits + 4 || rest.front() != '.' || !rest.ends_with(".tmp")) return false;
+  for (char c : rest.substr(1, kSuffixDigits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+void sweep_stale_temporaries(const fs::path& target) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = platform::path_text(target.filename());
+  const auto cutoff = fs::file_time_type::clock::now() - kStaleTemporary;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    if (!is_temporary_of(platform::path_text(it->path().filename()), name)) continue;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
+  }
+}
+
+// A file of its own beside the target for this one write.
+Result<std::pair<fs::path, platform::OutFile>> create_temporary(const fs::path& target) {
+  std::string last_error;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    fs::path tmp = target;
+    tmp += "." + random_suffix() + ".tmp";
+    auto file = platform::OutFile::create_new(tmp);
+    if (file) return std::pair{std::move(tmp), std::move(*file)};
+    last_error = fill("cannot write {}: {}", {platform::path_text(tmp), file.error()});
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(tmp, ec))) break;  // not a name clash: no point retrying
+  }
+  return fail(std::move(last_error));
+}
+
+}  // namespace
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   std::error_code ec;
@@ -13,19 +79,47 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
       return fail(fill("cannot create {}: {}", {platform::path_text(target.parent_path()),
                                                 platform::error_text(ec)}));
   }
-  fs::path tmp = target;
-  tmp += ".tmp";
-  auto file = platform::OutFile::create_no_follow(tmp);
-  if (!file) return fail(fill("cannot write {}: {}", {platform::path_text(tmp), file.error()}));
-  Status written = file->write_all(bytes.data(), bytes.size());
-  if (written) written = file->close();
-  if (!written) return fail(fill("cannot write {}: {}", {platform::path_text(tmp), written.error()}));
+  sweep_stale_temporaries(target);
+  auto created = create_temporary(target);
+  if (!created) return std::move(created).take_error();
+  auto& [tmp, file] = *created;
+  Status written = file.write_all(bytes.data(), bytes.size());
+  if (written) written = file.close();
+  if (!written) {
+    file = platform::OutFile();
+    fs::remove(tmp, ec);
+    return fail(fill("cannot write {}: {}", {platform::path_text(tmp), written.error()}));
+  }
   Status renamed = platform::replace_file(tmp, target);
   if (!renamed) {
     fs::remove(tmp, ec);
     return fail(fill("cannot replace {}: {}", {platform::path_text(target), renamed.error()}));
   }
   return {};
+}
+
+Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes) {
+  auto file = platform::InFile::open_regular(path);
+  if (!file) return std::move(file).take_error();
+  auto size = file->size();
+  if (!size) return std::move(size).take_error();
+  const std::string too_large = fill("the file is larger than {} bytes", {std::to_string(max_bytes)});
+  if (*size > max_bytes) return fail(too_large);
+  std::string bytes;
+  // The file may grow while it is read: read one byte past the limit to see that.
+  bytes.resize(static_cast<size_t>(*size) + 1);
+  size_t got = 0;
+  for (;;) {
+    auto n = file->read(bytes.data() + got, bytes.size() - got);
+    if (!n) return std::move(n).take_error();
+    got += *n;
+    if (got > max_bytes) return fail(too_large);
+    if (got < bytes.size()) break;
+    const uint64_t cap = max_bytes == UINT64_MAX ? UINT64_MAX : max_bytes + 1;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{bytes.size()} * 2, cap)));
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 Status open_in_explorer(const fs::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 // Small system helpers that every subsystem uses.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,8 +11,16 @@ namespace tavo {
 
 namespace fs = std::filesystem;
 
-// Writes a whole file through "<target>.tmp" and a rename, so the target is never half-written.
+// Writes a whole file through a temporary file beside it and a rename, so the target is never
+// half-written. The temporary name is new for every write ("<target>.<16 hex digits>.tmp"), it
+// is removed when the write fails, and temporaries that earlier writes left behind (a killed
+// process) are removed once they are a minute old.
 Status write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// A regular file's whole content, read only when it is at most `max_bytes` long. A pipe, a
+// device or a folder is refused at once; the error is the system's text, "not a regular
+// file" or "the file is larger than N bytes".
+Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes);
 
 // Opens a folder (or a file, with its program) in the system's file manager. Does not wait.
 Status open_in_explorer(const fs::path& path);

@@ -84,18 +84,53 @@ std::string_view trim_white_start(std::string_view text) {
   return text.substr(pos);
 }
 
-// Walks forward, since a character's end is only known by decoding from its start.
-std::string_view trim_white_end(std::string_view text) {
-  size_t pos = 0, keep = 0;
-  while (pos < text.size()) {
-    Utf8Step step = decode_utf8(text, pos);
-    pos += step.length;
-    if (!step.valid || !is_white_space(step.code_point)) keep = pos;
+namespace {
+
+// Where the last decoding step of text[0, end) begins. Steps begin at every byte that is not
+// a continuation byte (0x80 to 0xBF) and at continuation bytes no lead byte claims, so the
+// step is found by looking back at most three bytes, never by decoding from the start.
+Utf8Step last_step(std::string_view text, size_t end, size_t& start) {
+  size_t lead = end - 1;
+  const auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  while (lead > 0 && end - lead < 4 && continuation(lead)) --lead;
+  if (!continuation(lead)) {
+    Utf8Step step = decode_utf8(text, lead);
+    if (lead + step.length == end) {
+      start = lead;
+      return step;
+    }
   }
-  return text.substr(0, keep);
+  start = end - 1;  // a stray continuation byte is an ill-formed step of its own
+  return {0, 1, false};
+}
+
+}  // namespace
+
+// Walks back from the end: a long line with white space only at its start costs nothing.
+std::string_view trim_white_end(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = 0;
+    Utf8Step step = last_step(text, end, start);
+    if (!step.valid || !is_white_space(step.code_point)) break;
+    end = start;
+  }
+  return text.substr(0, end);
 }
 
 std::string_view trim_white(std::string_view text) { return trim_white_end(trim_white_start(text)); }
+
+bool has_control_character(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Step step = decode_utf8(text, pos);
+    if (step.valid && (step.code_point < 0x20 || (step.code_point >= 0x7F && step.code_point <= 0x9F)))
+      return true;
+    pos += step.length;
+  }
+  return false;
+}
 
 bool valid_utf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {

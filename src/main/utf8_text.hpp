@@ -22,6 +22,10 @@ Utf8Step decode_utf8(std::string_view text, size_t pos);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool valid_utf8(std::string_view text);
 
+// Whether the text holds a control character: U+0000 to U+001F, U+007F to U+009F. No file or
+// folder name the launcher takes from outside may hold one (a NUL would cut the path short).
+bool has_control_character(std::string_view text);
+
 // The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

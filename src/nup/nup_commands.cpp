@@ -18,11 +18,22 @@ Result<Json> import_nup(App& app, const Site& site, std::string_view path) {
     std::lock_guard lock(state->status_mutex);
     if (state->status.state == "running") return fail("Setup is running. Pause it first.");
   }
+  if (Status clean = check_path_text(trim_white(path)); !clean) return std::move(clean).take_error();
   Config config = site.load_config();
   auto repo = require_repo(config.repo_dir, site.install);
   if (!repo) return std::move(repo).take_error();
   const fs::path unpack = unpack_folder(config, *repo, site.install);
   const fs::path package = path_from_utf8(trim_white(path));
+
+  // Two imports into one folder would mix their files under one marker: one at a time, in this
+  // process and across launcher processes.
+  if (state->unpacking.exchange(true)) return fail(std::string(kAlreadyUnpacking));
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done_unpacking{state->unpacking};
+  auto lock = lock_play_job(play_folder(config.game_dir, *repo, site.install), PlayJob::unpack);
+  if (!lock) return std::move(lock).take_error();
 
   UnpackHooks hooks;
   hooks.progress = [&app](const NupProgress& p) { app.emit("nup-progress", to_json(p)); };

@@ -14,8 +14,11 @@ class CommandTable;
 
 namespace tavo::nup {
 
-// Refuses while setup runs; the unpack itself refuses to clear the folder while the game or a
-// build runs. Answers the unpack folder's display form.
+inline constexpr std::string_view kAlreadyUnpacking = "A .nup is already being unpacked. Wait until it has finished.";
+
+// Refuses while setup runs, while another import runs in this process (kAlreadyUnpacking) or
+// in another launcher for the same game folder; the unpack itself refuses to clear the folder
+// while the game or a build runs. Answers the unpack folder's display form.
 Result<Json> import_nup(App& app, const Site& site, std::string_view path);
 
 void register_nup_commands(CommandTable& table);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "main/format.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo::nup {
 
@@ -234,6 +235,14 @@ Status check_nup_file_name(std::string_view name) {
   bool unsafe = name.empty() || name == "." || name == ".." ||
                 name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
   if (unsafe) return fail("The .nup contains an unsafe file name: " + quoted_name(name));
+  // Known from the table alone, so refused before anything is deleted, not when writing fails.
+  if (!platform::file_name_fits(name)) {
+    constexpr size_t kShown = 48;
+    size_t cut = 0;
+    while (cut < name.size() && cut < kShown) cut += decode_utf8(name, cut).length;
+    return fail(fill("The .nup contains a name longer than a file system allows ({} bytes): {}",
+                     {std::to_string(name.size()), quoted_name(name.substr(0, cut)) + "..."}));
+  }
   return {};
 }
 

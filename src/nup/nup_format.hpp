@@ -103,7 +103,8 @@ Result<Toc> parse_nup_toc(std::vector<uint8_t> bytes);
 // The name at offset/length inside a string table; none when it does not lie inside.
 std::optional<std::string> nup_name(Bytes strings, uint32_t offset, uint32_t length);
 
-// Refuses names that could leave their folder or are not plain file names.
+// Refuses names that could leave their folder or are not plain file names, and names longer
+// than the file system takes (platform::file_name_fits).
 Status check_nup_file_name(std::string_view name);
 
 // A name quoted for a message: in double quotes, with special characters escaped.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/format.hpp"
+#include "main/utf8_text.hpp"
 #include "nup/entry_writer.hpp"
 #include "nup/nup_format.hpp"
 #include "nup/nup_tree.hpp"
@@ -97,7 +98,19 @@ class ExtractVisitor : public TreeVisitor {
   uint64_t done_ = 0;
 };
 
+// Only the folder the launcher keeps for unpacking is ever emptied, never one above it, whatever
+// a setting says: its own last name, an absolute path without control characters.
+bool is_unpack_folder(const fs::path& unpack) {
+  const fs::path normal = unpack.lexically_normal();
+  const fs::path name = normal.has_filename() ? normal.filename() : normal.parent_path().filename();
+  return unpack.is_absolute() && !has_control_character(platform::path_text(unpack)) &&
+         std::find(std::begin(kUnpackFolderNames), std::end(kUnpackFolderNames), platform::path_text(name)) !=
+             std::end(kUnpackFolderNames);
+}
+
 Status clear_folder(const fs::path& unpack) {
+  if (!is_unpack_folder(unpack))
+    return fail(fill("cannot clear {}: {}", {text(unpack), "it is not the launcher's unpack folder"}));
   std::error_code ec;
   if (fs::exists(fs::symlink_status(unpack, ec))) {
     fs::remove_all(unpack, ec);
@@ -152,29 +165,32 @@ Result<fs::path> unpack_checked(const fs::path& package, const fs::path& unpack,
   const std::string expected = nup_marker(*header, *toc);
   if (is_file(marker) && marker_matches(marker, expected)) return unpack;
 
+  // Everything the table can tell is checked before anything is deleted: the kinds, that a
+  // game is there, every tree. The sizes give the progress total.
+  const bool unknown_kind = std::any_of(toc->contents.begin(), toc->contents.end(), [](const ContentRecord& c) {
+    return c.kind > static_cast<uint8_t>(Kind::addon);
+  });
+  if (unknown_kind) return fail("This .nup uses features this launcher does not know.");
   const std::vector<NupJob> jobs = plan_nup_jobs(*toc);
   const bool has_game = std::any_of(jobs.begin(), jobs.end(), [](const NupJob& job) {
     return job.kind == Kind::base || job.kind == Kind::update;
   });
+  if (!has_game) return fail("This .nup has no base game or update in it.");
 
-  // Every tree is checked before anything is deleted; the sizes give the progress total.
   TreeWalk walk(*toc, *length);
   uint64_t total = 0;
-  if (has_game) {
-    Status checked = for_each_tree(jobs, toc->folder_count(), [&](uint32_t index, const fs::path&) -> Status {
-      auto size = nup_subtree_size(walk, index);
-      if (!size) return std::move(size).take_error();
-      total = *size > UINT64_MAX - total ? UINT64_MAX : total + *size;
-      return {};
-    });
-    if (!checked) return std::move(checked).take_error();
-  }
+  Status checked = for_each_tree(jobs, toc->folder_count(), [&](uint32_t index, const fs::path&) -> Status {
+    auto size = nup_subtree_size(walk, index);
+    if (!size) return std::move(size).take_error();
+    total = *size > UINT64_MAX - total ? UINT64_MAX : total + *size;
+    return {};
+  });
+  if (!checked) return std::move(checked).take_error();
 
   if (hooks.before_clear) {
     if (Status allowed = hooks.before_clear(); !allowed) return std::move(allowed).take_error();
   }
   if (Status cleared = clear_folder(unpack); !cleared) return std::move(cleared).take_error();
-  if (!has_game) return fail("This .nup has no base game or update in it.");
 
   ProgressGate gate(hooks.progress);
   EntryWriter writer(*file);

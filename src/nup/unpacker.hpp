@@ -1,7 +1,8 @@
 #pragma once
 // Unpacks a .nup package into the unpack folder in the dump layout: base/, updates/<version>/
 // and dlc/<title id>/, each with exefs/ and romfs/, and the .nup_done marker written last.
-// The whole table of contents and every folder tree are checked before the folder is cleared.
+// The whole table of contents and every folder tree are checked before the folder is cleared,
+// and only a folder of the launcher's own names is ever cleared.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view kUnpackJob = "unpacking the .nup";
 inline constexpr const char* kMarkerName = ".nup_done";
+// The last names of the folders the launcher unpacks into (see unpack_folder); no other folder
+// is ever cleared.
+inline constexpr std::string_view kUnpackFolderNames[] = {"tavo-nup", "nup_dump"};
 
 struct UnpackHooks {
   // Receives the nup-progress events, already thinned to about one per percent.

@@ -50,12 +50,76 @@ class OutFile {
   Status close();
 
   static Result<OutFile> create_no_follow(const fs::path& path);
+  // Creates a file that must not exist yet: nothing already at the name is opened or followed.
+  static Result<OutFile> create_new(const fs::path& path);
 
  private:
   static constexpr intptr_t kInvalid = -1;
   explicit OutFile(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = kInvalid;
 };
+
+// A file opened for reading, only when it is a regular file: a pipe, a device or a folder is
+// refused at once, without waiting on it (a pipe without a writer would block an open for ever).
+// Links are followed.
+class InFile {
+ public:
+  InFile() = default;
+  InFile(InFile&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+  InFile& operator=(InFile&& other) noexcept;
+  ~InFile();
+
+  // The error is the system's text; "not a regular file" for a pipe or a device.
+  static Result<InFile> open_regular(const fs::path& path);
+
+  // The file's length now; the system's error text.
+  Result<uint64_t> size() const;
+  Status seek(uint64_t offset);
+  // Reads up to `size` bytes; fewer only at the end of the file.
+  Result<size_t> read(void* buffer, size_t size);
+
+ private:
+  static constexpr intptr_t kInvalid = -1;
+  explicit InFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kInvalid;
+};
+
+// The message for a path that names a pipe, a device or anything else that is not a file.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// An exclusive lock on a file, held until the owner releases it or the process ends, however
+// it ends: the system lets it go then. Two owners never hold one file at once, whether they are
+// two processes or two owners in one process. Not inherited by child processes.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+  FileLock& operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = std::exchange(other.handle_, kInvalid);
+    }
+    return *this;
+  }
+  ~FileLock() { release(); }
+
+  bool held() const { return handle_ != kInvalid; }
+  void release();
+
+  // Creates the file when missing (never through a link planted at its name) and takes the
+  // lock without waiting. A lock that someone else holds gives an unheld FileLock; the error is
+  // the system's text.
+  static Result<FileLock> try_take(const fs::path& file);
+
+ private:
+  static constexpr intptr_t kInvalid = -1;
+  explicit FileLock(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kInvalid;
+};
+
+// Whether one file or folder name (UTF-8) fits the file system: 255 bytes on POSIX, 255 UTF-16
+// code units on Windows.
+bool file_name_fits(std::string_view name);
 
 // Renames over an existing target in one step.
 Status replace_file(const fs::path& from, const fs::path& to);

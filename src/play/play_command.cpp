@@ -199,6 +199,7 @@ Status play(App& app, const PlaySite& site) {
   if (!fresh) {
     auto bytes = read_file_bytes(ini_path);
     if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(ini_path), bytes.error()}));
+    if (auto refusal = ini_text_refusal(ini_path, *bytes)) return fail(std::move(*refusal));
     doc = ini_parse(utf8_lossy(*bytes));
   }
 

@@ -91,7 +91,11 @@ Status apply_edits(const fs::path& play, std::string_view file, const std::vecto
 
   const bool game = file == "game";
   const fs::path path = play / (game ? "drav.ini" : "controls.ini");
-  std::optional<IniDocument> doc = ini_read_file(path);
+  // A file that is there but cannot be read, or is not text, is the user's all the same: it is
+  // never replaced by a document of the edited keys alone.
+  auto loaded = ini_load_for_edit(path);
+  if (!loaded) return std::move(loaded).take_error();
+  std::optional<IniDocument> doc = std::move(*loaded);
   if (!doc) {
     if (!game) return fail(fill("{} does not exist yet. Start the game once so it creates it.", {"controls.ini"}));
     doc = IniDocument{{}, "\r\n", true};

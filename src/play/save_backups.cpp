@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
@@ -21,15 +22,30 @@ bool is_real_folder(const fs::path& path) {
   return fs::is_directory(fs::symlink_status(path, ec)) && !is_reparse_point(path);
 }
 
-// Creates the backup's folder under the first free name: creating it is what claims it.
+// A backup is copied under this ending and renamed to its id once complete. The dot keeps it
+// out of every listing (an id has none), and the next backup removes what a kill left.
+constexpr std::string_view kIncomplete = ".incomplete";
+
+bool exists_itself(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Creates the incomplete folder of the first free name: creating it is what claims the name.
 Result<std::string> claim_backup_folder(const fs::path& backups, const std::string& base) {
   std::error_code ec;
   fs::create_directories(backups, ec);
   if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(backups), platform::error_text(ec)}));
   for (unsigned n = 1;; ++n) {
     std::string id = n == 1 ? base : base + "-" + std::to_string(n);
-    const fs::path folder = backups / id;
-    if (fs::create_directory(folder, ec)) return id;
+    if (exists_itself(backups / id)) continue;
+    const fs::path folder = backups / (id + std::string(kIncomplete));
+    if (fs::create_directory(folder, ec)) {
+      // A backup of that id may have been completed between the test above and the creation.
+      if (!exists_itself(backups / id)) return id;
+      fs::remove(folder, ec);
+      continue;
+    }
     // Without an error the name is an existing folder; "exists" is anything else at it.
     if (ec && ec != std::errc::file_exists)
       return fail(fill("cannot create {}: {}", {platform::path_text(folder), platform::error_text(ec)}));
@@ -37,6 +53,18 @@ Result<std::string> claim_backup_folder(const fs::path& backups, const std::stri
 }
 
 }  // namespace
+
+void remove_incomplete_backups(const fs::path& backups) {
+  std::error_code ec;
+  fs::directory_iterator it(backups, ec);
+  std::vector<fs::path> left;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::path_text(it->path().filename());
+    if (name.size() > kIncomplete.size() && name.ends_with(kIncomplete) && is_real_folder(it->path()))
+      left.push_back(it->path());
+  }
+  for (const fs::path& folder : left) (void)remove_save_tree(folder, Links::remove);
+}
 
 Json to_json(const SaveBackup& backup) {
   return Json{{"id", backup.id}, {"created", backup.created}, {"files", backup.files}, {"size", backup.size}};
@@ -100,11 +128,19 @@ Result<std::string> write_save_backup(const fs::path& save, const fs::path& play
   const fs::path backups = backups_folder(play);
   auto id = claim_backup_folder(backups, base);
   if (!id) return id;
-  const fs::path folder = backups / *id;
-  auto copied = copy_save_tree(save, folder);
+  const fs::path incomplete = backups / (*id + std::string(kIncomplete));
+  auto copied = copy_save_tree(save, incomplete);
   if (!copied) {
-    (void)remove_save_tree(folder, Links::remove);
+    (void)remove_save_tree(incomplete, Links::remove);
     return std::move(copied).take_error();
+  }
+  // Listed only from here on, and only whole.
+  const fs::path folder = backups / *id;
+  std::error_code ec;
+  fs::rename(incomplete, folder, ec);
+  if (ec) {
+    (void)remove_save_tree(incomplete, Links::remove);
+    return fail(fill("cannot rename {}: {}", {platform::path_text(incomplete), platform::error_text(ec)}));
   }
   return id;
 }

@@ -36,12 +36,17 @@ std::string backup_stamp(std::chrono::system_clock::time_point now);
 // The valid, real (not linked) backup folders in `backups`, newest first.
 std::vector<SaveBackup> list_save_backups(const std::filesystem::path& backups);
 
+// Removes the "<id>.incomplete" folders of backups that were cut short by a kill. Only the holder
+// of the saves lock may call it: another backup in the making looks the same.
+void remove_incomplete_backups(const std::filesystem::path& backups);
+
 // The folder of backup `id`: "That is not a backup name." or "The backup {} does not exist."
 Result<std::filesystem::path> resolve_backup(const std::filesystem::path& play, std::string_view id);
 
 // Copies the save folder into a new backup named by `now` (and "-<suffix>" when given); a name
-// already taken gets "-2", "-3" and so on. The name is claimed by creating its folder, so two
-// backups never share one. A failed copy leaves no backup behind.
+// already taken gets "-2", "-3" and so on. The copy is made in "<id>.incomplete", whose creation
+// claims the name, and renamed to the id once whole, so a backup cut short (a failed copy, a
+// kill) is never listed.
 Result<std::string> write_save_backup(const std::filesystem::path& save, const std::filesystem::path& play,
                                       std::string_view suffix, std::chrono::system_clock::time_point now);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/format.hpp"
+#include "main/layout.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
@@ -71,6 +72,7 @@ bool is_save_file_name(std::string_view name) {
 }
 
 Result<std::string> import_saves(const Site& site, std::string_view path) {
+  if (Status clean = check_path_text(trim_white(path)); !clean) return std::move(clean).take_error();
   auto plan = plan_game_files(site.load_config(), site.install);
   if (!plan) return std::move(plan).take_error();
   const std::string trimmed(trim_white(path));

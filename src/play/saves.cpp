@@ -28,10 +28,23 @@ Result<SavePlaces> save_places(const Site& site) {
                     play_folder(config.game_dir, *repo, site.install)};
 }
 
-Result<SavePlaces> idle_save_places(App& app, const Site& site) {
+// The places of a command that changes saves or backups: while neither the game nor a build
+// runs, and while no other launcher changes the saves of the same play folder.
+struct ChangingSaves {
+  SavePlaces places;
+  platform::FileLock lock;
+};
+
+Result<ChangingSaves> idle_save_places(App& app, const Site& site) {
   Status idle = ensure_not_busy(app);
   if (!idle) return std::move(idle).take_error();
-  return save_places(site);
+  auto places = save_places(site);
+  if (!places) return std::move(places).take_error();
+  auto lock = lock_play_job(places->play, PlayJob::saves);
+  if (!lock) return std::move(lock).take_error();
+  // No other backup can be in the making now: what is incomplete was cut short.
+  remove_incomplete_backups(backups_folder(places->play));
+  return ChangingSaves{std::move(*places), std::move(*lock)};
 }
 
 // The user's own save folder when there is one, else the save folder.
@@ -74,14 +87,16 @@ Result<Json> saves_overview(const Site& site) {
 }
 
 Result<std::string> backup_saves(App& app, const Site& site) {
-  auto places = idle_save_places(app, site);
-  if (!places) return std::move(places).take_error();
+  auto changing = idle_save_places(app, site);
+  if (!changing) return std::move(changing).take_error();
+  const SavePlaces* places = &changing->places;
   return create_save_backup(places->save, places->play, "", platform::precise_now());
 }
 
 Result<std::optional<std::string>> restore_saves(App& app, const Site& site, std::string_view id) {
-  auto places = idle_save_places(app, site);
-  if (!places) return std::move(places).take_error();
+  auto changing = idle_save_places(app, site);
+  if (!changing) return std::move(changing).take_error();
+  const SavePlaces* places = &changing->places;
   auto backup = resolve_backup(places->play, id);
   if (!backup) return std::move(backup).take_error();
   if (list_save_files(*backup).empty()) return fail(fill("The backup {} holds no save files.", {id}));
@@ -106,8 +121,9 @@ Result<std::optional<std::string>> restore_saves(App& app, const Site& site, std
 }
 
 Status delete_save_backup(App& app, const Site& site, std::string_view id) {
-  auto places = idle_save_places(app, site);
-  if (!places) return std::move(places).take_error();
+  auto changing = idle_save_places(app, site);
+  if (!changing) return std::move(changing).take_error();
+  const SavePlaces* places = &changing->places;
   auto backup = resolve_backup(places->play, id);
   if (!backup) return std::move(backup).take_error();
   Status removed = remove_save_tree(*backup, Links::remove);

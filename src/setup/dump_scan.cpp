@@ -236,7 +236,8 @@ DumpScan scan_dump_folder(std::string_view folder, const std::vector<SupportedBu
   const std::string_view trimmed = trim_white(folder);
   const fs::path p = path_from_utf8(trimmed);
   scan.path = display_path(p);
-  if (trimmed.empty()) {
+  // A stored folder with a control character counts as unset, like every folder setting.
+  if (trimmed.empty() || has_control_character(trimmed)) {
     scan.errors.emplace_back(kNoFolder);
     return scan;
   }
@@ -321,6 +322,7 @@ void register_dump_commands(CommandTable& table) {
     table.add({name, Runs::ui, [run](App&, const Args& args) -> Result<Json> {
                  auto path = args.text("path");
                  if (!path) return std::move(path).take_error();
+                 if (Status clean = check_path_text(trim_white(*path)); !clean) return std::move(clean).take_error();
                  auto scan = run(Site::current(), *path);
                  if (!scan) return std::move(scan).take_error();
                  return to_json(*scan);

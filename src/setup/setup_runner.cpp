@@ -375,13 +375,20 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
   {
     std::lock_guard lock(shared->status_mutex);
     if (shared->status.state == "running") return fail("Setup is already running.");
+  }
+  // Another launcher building into the same folder would share its status file and log. Only
+  // start_setup (this thread) moves the status to running, so it is still not running below.
+  auto build_lock = lock_play_job(plan->play, PlayJob::build);
+  if (!build_lock) return std::move(build_lock).take_error();
+  {
+    std::lock_guard lock(shared->status_mutex);
     shared->status = SetupStatus{"running", "python", 0, 0, "Starting..."};
   }
   shared->cancel.exchange(false);
   try {
     std::thread([&app, plan = std::move(*plan), shared, probe = where.probe,
-                 exe_folder = where.site.install.exe_folder]() mutable {
-      run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder));
+                 exe_folder = where.site.install.exe_folder, held = std::move(*build_lock)]() mutable {
+      run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), std::move(held));
     }).detach();
   } catch (const std::exception& e) {
     SetupStatus failed{"error", "", 0, 0, fill("could not start the setup thread: {}", {e.what()})};
@@ -395,7 +402,7 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
 }
 
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
-               std::optional<fs::path> exe_folder) {
+               std::optional<fs::path> exe_folder, platform::FileLock build_lock) {
   try {
     std::error_code ec;
     fs::create_directories(plan.repository / "work", ec);
@@ -413,9 +420,12 @@ void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, Too
     } catch (...) {
       outcome = Outcome::failed(fill("the setup worker stopped: {}", {what_of(std::current_exception())}));
     }
+    // Let go before the final status: a build started once it is seen must find the lock free.
+    build_lock.release();
     finish(reporter, outcome);
   } catch (...) {
     // Even reporting failed: leave the job stopped, so a new run can start.
+    build_lock.release();
     try {
       std::lock_guard lock(shared->status_mutex);
       shared->status = SetupStatus{"error", "", 0, 0, fill("the setup worker stopped: {}", {what_of(std::current_exception())})};

@@ -17,6 +17,7 @@
 #include "main/folder_commands.hpp"
 #include "main/layout.hpp"
 #include "main/result.hpp"
+#include "platform/platform.hpp"
 #include "setup/game_files_plan.hpp"
 #include "setup/line_channel.hpp"
 #include "setup/setup_state.hpp"
@@ -85,9 +86,10 @@ void forward_output_lines(const std::function<long(char*, size_t)>& read, LineCh
 
 // The checks, then the worker thread. The answer comes as soon as the thread is started.
 Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupSite& where);
-// The worker's body. Never throws: every failure ends in the error status.
+// The worker's body. Never throws: every failure ends in the error status. It holds the play
+// folder's build lock until the run's end, and lets go of it before the final status.
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
-               std::optional<std::filesystem::path> exe_folder);
+               std::optional<std::filesystem::path> exe_folder, platform::FileLock build_lock);
 // Sets the cancel flag and ends the engine's whole process tree. Never fails.
 void cancel_setup(Shared& shared);
 Status open_setup_log(const Site& site, const Opener& open);

@@ -37,6 +37,8 @@ struct Shared {
   // before reaping the process: an id is never used once the system may give it to another.
   std::mutex pid_mutex;
   std::atomic<bool> cancel{false};
+  // A .nup import is unpacking: one at a time in this process (the lock file keeps others out).
+  std::atomic<bool> unpacking{false};
 };
 
 }  // namespace tavo::setup

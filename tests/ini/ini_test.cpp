@@ -319,5 +319,37 @@ TEST_F(IniReadFile, ReadsTheFileAndGivesNoneWhenItCannot) {
   EXPECT_EQ(ini_to_string(*large), big);
 }
 
+TEST(IniParse, AByteOrderMarkIsKeptAndTheFirstHeaderFoundAfterIt) {
+  IniDocument doc = ini_parse(kBom + "[zq4]\r\nfps = 60\r\n");
+  EXPECT_TRUE(doc.bom);
+  EXPECT_EQ(ini_get(doc, "zq4", "fps"), "60");
+  EXPECT_EQ(ini_flatten(doc), (IniValues{{"zq4.fps", "60"}}));
+  ASSERT_TRUE(ini_set(doc, "zq4", "fps", "30"));
+  ASSERT_TRUE(ini_set(doc, "zq4", "vsync", "on"));
+  EXPECT_EQ(ini_to_string(doc), kBom + "[zq4]\r\nfps = 30\r\nvsync = on\r\n");
+  // A second mark is text of the first line, as it was before.
+  EXPECT_FALSE(ini_get(ini_parse(kBom + kBom + "[zq4]\nfps=1\n"), "zq4", "fps"));
+}
+
+TEST(IniText, WideEncodingsAndNulBytesAreNotTextToEdit) {
+  const std::pair<std::string, bool> cases[] = {
+      {"[a]\nk=v\n", true},
+      {kBom + "[a]\n", true},
+      {"[a]\nk=\xFF\n", true},  // ill-formed UTF-8 is read with replacement characters
+      {std::string("\xFF\xFE[\0a\0]\0", 8), false},
+      {std::string("\xFE\xFF\0[\0a\0]", 8), false},
+      {std::string("\xFF\xFE\0\0[\0\0\0", 8), false},
+      {std::string("[a]\nk=\0\n", 8), false},
+  };
+  for (const auto& [bytes, text] : cases) {
+    auto refusal = ini_text_refusal("/games/drav.ini", bytes);
+    EXPECT_EQ(!refusal, text) << bytes;
+    if (refusal) {
+      EXPECT_EQ(*refusal, "/games/drav.ini is not UTF-8 text, so the launcher leaves it as it is. Save it as "
+                          "UTF-8 and try again.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo

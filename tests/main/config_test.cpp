@@ -121,10 +121,9 @@ TEST(ConfigFile, StoreDropsUnknownKeysAndKeepsExactFormat) {
 
 TEST(ConfigFile, FailedStoreNamesTheFileAndKeepsTheOldOne) {
   TempDir roaming;
-  auto path = *config_path_under(roaming.path());
+  // A target name so long that no temporary name beside it fits the file system.
+  auto path = roaming / (std::string(240, 's') + ".json");
   write_text(path, R"({"jobs": 8})");
-  // A folder planted at the temporary name makes the write fail.
-  std::filesystem::create_directories(path.string() + ".tmp");
   Status stored = store_config_file(path, Config{});
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error().rfind("cannot save launcher settings: cannot write ", 0), 0u) << stored.error();

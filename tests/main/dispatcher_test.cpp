@@ -107,6 +107,39 @@ TEST(Dispatcher, ArgumentRefusalTexts) {
   }
 }
 
+// A body nested deeper than JSON from outside may be is refused before it is parsed: copying or
+// writing out a value that deep would overflow the stack. Brackets inside strings do not count.
+TEST(Dispatcher, ArgumentsNestedTooDeepAreRefusedBeforeParsing) {
+  Harness h;
+  h.table.add({"save_dump", Runs::ui, [](App&, const Args& a) -> Result<Json> {
+                 auto p = a.text("path");
+                 if (!p) return std::move(p).take_error();
+                 return Json(*p);
+               }});
+  const auto nested = [](size_t depth) {
+    return R"({"path":"x","deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  struct Case {
+    std::string body;
+    bool ok;
+  };
+  const Case cases[] = {
+      {nested(json_read::kMaxJsonDepth), true},
+      {nested(json_read::kMaxJsonDepth + 1), false},
+      {std::string(100000, '['), false},
+      {R"({"path":")" + std::string(5000, '[') + R"(\"{"})", true},
+  };
+  for (const auto& c : cases) {
+    auto answer = h.call("save_dump", c.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, c.ok) << c.body.substr(0, 40);
+    if (!c.ok) {
+      EXPECT_EQ(answer->body,
+                "invalid args `path` for command `save_dump`: the arguments nest deeper than 256 levels");
+    }
+  }
+}
+
 TEST(Dispatcher, TaskCommandsAnswerFromTheRuntimeExactlyOnce) {
   Harness h;
   std::thread::id ran_on;

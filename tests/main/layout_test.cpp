@@ -204,6 +204,37 @@ TEST(Layout, PythonOfTheCheckoutInItsOrder) {
   EXPECT_EQ(python_exe(plan, none), fs::path("python"));
 }
 
+// A folder setting is used only when it is an absolute path without control characters; a
+// root is told on the normalised path, in each platform's own forms.
+TEST(Layout, FolderSettingsThatCountAsUnsetAndRootsWrittenWithDots) {
+#ifdef _WIN32
+  const std::string absolute = "C:\\Games\\TAVO";
+  const char* roots[] = {"C:\\", "C:\\.", "C:\\.\\.", "C:\\Windows\\..", "C:/Windows/../."};
+  const char* not_roots[] = {"C:\\Games", "C:\\Games\\..\\TAVO", "\\\\server\\share\\games"};
+  const char* relative[] = {"games", "C:games", "\\games", ".\\games"};
+#else
+  const std::string absolute = "/games/tavo";
+  const char* roots[] = {"/", "/.", "/./.", "/tmp/..", "/tmp/../."};
+  const char* not_roots[] = {"/games", "/games/../tavo", "//games"};
+  const char* relative[] = {"games", "./games", "../games", "~/games"};
+#endif
+  EXPECT_EQ(configured_folder("  " + absolute + "\t"), fs::path(absolute));
+  EXPECT_FALSE(configured_folder(" \n "));
+  EXPECT_FALSE(configured_folder(absolute + std::string(1, '\0') + "x"));
+  EXPECT_FALSE(configured_folder(absolute + "\x1b"));
+  for (const char* text : relative) EXPECT_FALSE(configured_folder(text)) << text;
+  for (const char* root : roots) EXPECT_TRUE(is_root_folder(root)) << root;
+  for (const char* folder : not_roots) EXPECT_FALSE(is_root_folder(folder)) << folder;
+
+  TempDir dir;
+  fs::path repo = dir / "repo";
+  make_checkout(repo);
+  Install install = Install::at(nested(repo, 1));
+  for (const char* root : roots) EXPECT_EQ(play_folder(root, repo, install), repo / "work" / "play") << root;
+  EXPECT_EQ(play_folder("games", repo, install), repo / "work" / "play");
+  EXPECT_FALSE(find_repo("repo", Install::at(dir.path()))) << "a relative repository is not searched around";
+}
+
 TEST(Layout, BuildJobs) {
   struct Case {
     uint32_t jobs;

@@ -39,6 +39,8 @@ TEST(LocalePack, Failures) {
       {"it.json", R"({"strings":"x"})", "no strings"},
       {"es.json", "{\"strings\":", "not JSON: parse error at line 1, column 12"},
       {"ja.json", "{\"a\":\"\xFF\"}", "stream did not contain valid UTF-8"},
+      // Found by the fuzz target: a number no double holds is not JSON either.
+      {"ko.json", R"({"strings":{"a":"b"},"n":6e6666})", "not JSON: number overflow parsing '6e6666'"},
   };
   for (const auto& c : cases) {
     write_text(dir / c.file, c.text);

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 #include "support/temp_dir.hpp"
 
 namespace tavo {
@@ -42,17 +52,81 @@ TEST(WriteFileAtomic, UncreatableFolderIsReported) {
       << s.error();
 }
 
+// Only the target and a stale temporary file of it count; everything else in the folder stays.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileAtomic, EachWriteHasItsOwnTemporaryAndStaleOnesAreSwept) {
+  TempDir dir;
+  auto target = dir / "drav.ini";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  // What killed writes leave behind: the earlier fixed name and a name of this version.
+  for (const char* stale : {"drav.ini.tmp", "drav.ini.0123456789abcdef.tmp"}) {
+    write_text(dir / stale, "half");
+    std::filesystem::last_write_time(dir / stale, old);
+  }
+  // A fresh one may be another launcher's write in progress; look-alikes are not ours.
+  write_text(dir / "drav.ini.fedcba9876543210.tmp", "in progress");
+  for (const char* other : {"drav.ini.bak.tmp", "controls.ini.tmp", "drav.ini.0123456789abcdeg.tmp"}) {
+    write_text(dir / other, "other");
+    std::filesystem::last_write_time(dir / other, old);
+  }
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"controls.ini.tmp", "drav.ini", "drav.ini.0123456789abcdeg.tmp",
+                                      "drav.ini.bak.tmp", "drav.ini.fedcba9876543210.tmp"}));
+}
+
 #ifndef _WIN32
-TEST(WriteFileAtomic, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+TEST(WriteFileAtomic, FailedWriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  auto target = dir / "drav.ini";
+  write_text(target, "old");
+  // Files may grow to 64 KiB only, so a write of 1 MiB fails half-way (EFBIG).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status s = write_file_atomic(target, std::string(1 << 20, 'y'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().rfind("cannot write " + target.string() + ".", 0), 0u) << s.error();
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"drav.ini"});
+}
+
+TEST(WriteFileAtomic, LinkPlantedAtATemporaryNameIsNotFollowed) {
   TempDir dir;
   auto victim = dir / "victim";
   write_text(victim, "precious");
   auto target = dir / "launcher.json";
   std::filesystem::create_symlink(victim, target.string() + ".tmp");
-  Status s = write_file_atomic(target, "new");
-  EXPECT_FALSE(s);
-  EXPECT_EQ(s.error().rfind("cannot write " + target.string() + ".tmp: ", 0), 0u) << s.error();
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(read_text(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(target.string() + ".tmp"));
+}
+
+TEST(ReadRegularFile, RefusesAPipeAtOnceAndAFileAboveItsLimit) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  auto pipe = read_regular_file(dir / "pipe", 1 << 20);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), "not a regular file");
+  auto folder = read_regular_file(dir.path(), 1 << 20);
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find("(os error 21)"), std::string::npos) << folder.error();
+  write_text(dir / "big", std::string(101, 'b'));
+  EXPECT_EQ(read_regular_file(dir / "big", 100).error(), "the file is larger than 100 bytes");
+  EXPECT_EQ(*read_regular_file(dir / "big", 101), std::string(101, 'b'));
 }
 
 TEST(DisplayPath, KeepsBackslashesWhichAreFileNameCharactersHere) {

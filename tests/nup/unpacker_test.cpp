@@ -26,8 +26,8 @@ std::string pattern(size_t size, uint32_t seed) {
   return out;
 }
 
-// The sample package: a base game, an update (version 65536), an add-on (title 0x1A) and a
-// content of an unknown kind. Record numbers below are fixed by the order of building.
+// The sample package: a base game, an update (version 65536) and an add-on (title 0x1A).
+// Record numbers below are fixed by the order of building.
 namespace sample {
 constexpr uint32_t kBaseExefs = 1, kData = 3;
 constexpr uint32_t kMain = 0, kBig = 2, kMovie = 4;  // files: zstd, stored, zstd in frames
@@ -57,7 +57,6 @@ void build(NupWriter& w) {
   w.content(Kind::base, 0x0100ABCD00000000, 0, root, exefs, romfs);
   w.content(Kind::update, 0x0100ABCD00000800, 65536, update, update_exefs, kNone);
   w.content(Kind::addon, 0x1A, 0, dlc, kNone, dlc_romfs);
-  w.content(static_cast<Kind>(9), 0, 0, kNone, kNone, kNone);
   w.pad_strings(4);
 }
 
@@ -342,6 +341,26 @@ const std::vector<Damage>& damages() {
       {"string table size saturates", {},
        [](auto& p, auto& l) { patch_toc_field(p, l, 32, UINT64_MAX); },
        "The .nup string table is out of bounds."},
+      {"content of a kind this launcher does not know", {},
+       [](auto& p, auto& l) { patch_u8(p, l.content_record(2) + 24, 9); },
+       "This .nup uses features this launcher does not know."},
+      {"no contents at all", [](NupWriter&) {}, {}, "This .nup has no base game or update in it."},
+      {"add-ons only",
+       [](NupWriter& w) {
+         uint32_t root = w.folder("dlc");
+         uint32_t romfs = w.nested(root, "romfs");
+         w.file(romfs, "dlc.bin", "DLC");
+         w.content(Kind::addon, 0x1A, 0, root, kNone, romfs);
+       },
+       {}, "This .nup has no base game or update in it."},
+      {"a file name of 256 bytes",
+       [](NupWriter& w) { w.file(base_exefs(w), std::string(256, 'n'), "x"); },
+       {},
+       "The .nup contains a name longer than a file system allows (256 bytes): \"" + std::string(48, 'n') + "\"..."},
+      {"a folder name of 300 bytes",
+       [](NupWriter& w) { w.file(w.nested(base_exefs(w), std::string(300, 'd')), "main", "x"); },
+       {},
+       "The .nup contains a name longer than a file system allows (300 bytes): \"" + std::string(48, 'd') + "\"..."},
       {"content count 0xFFFFFFFF", {},
        [](auto& p, auto& l) { patch_u32(p, l.toc_offset + 4, 0xFFFFFFFF); },
        "The .nup file is truncated."},
@@ -492,22 +511,12 @@ TEST_F(NupUnpack, UnsafeNamesAreRefusedForFilesAndFolders) {
   }
 }
 
-TEST_F(NupUnpack, WithoutBaseGameOrUpdateTheFolderIsLeftEmpty) {
-  for (bool addon : {true, false}) {
-    plant_old_files();
-    write([&](NupWriter& w) {
-      if (!addon) return;
-      uint32_t root = w.folder("dlc");
-      uint32_t romfs = w.nested(root, "romfs");
-      w.file(romfs, "dlc.bin", "DLC");
-      w.content(Kind::addon, 0x1A, 0, root, kNone, romfs);
-    });
-    auto result = run();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "This .nup has no base game or update in it.");
-    EXPECT_TRUE(fs::is_directory(unpack_));
-    EXPECT_TRUE(fs::is_empty(unpack_));
-  }
+TEST_F(NupUnpack, ANameOfAFileSystemsLengthUnpacks) {
+  const std::string longest(255, 'n');
+  write([&](NupWriter& w) { w.file(base_exefs(w), longest, "x"); });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(testing::read_whole(unpack_ / "base" / "exefs" / longest), "x");
 }
 
 TEST_F(NupUnpack, ZstdOutputStopsAtTheDeclaredSize) {

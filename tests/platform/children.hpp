@@ -91,6 +91,53 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The child's next line on standard output, without its line end; what there is at the end.
+inline std::string read_line(platform::Process& child) {
+  std::string line;
+  char c = 0;
+  while (child.read_stdout(&c, 1) == 1 && c != '\n')
+    if (c != '\r') line += c;
+  return line;
+}
+
+// Another process that holds a file lock (test_child's "lock" mode) until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    platform::ProcessSpec spec;
+    spec.program = test_child();
+    spec.args = {"lock", platform::path_text(file), "120"};
+    spec.out = platform::Stdio::pipe;
+    auto started = platform::start_process(spec);
+    if (!started) {
+      answer_ = "error: " + started.error();
+      return;
+    }
+    child_ = std::move(*started);
+    answer_ = read_line(child_);  // once the lock is taken (or refused)
+  }
+  ~LockHolder() { end(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // "locked", "busy" or "error: ...".
+  const std::string& answer() const { return answer_; }
+  // Kills the holder, as a crash would, and waits until it has gone.
+  void end() {
+    if (child_.id() == 0 || ended_) return;
+    ended_ = true;
+    platform::kill_process_tree(child_.id());
+    child_.wait();
+  }
+
+ private:
+  platform::Process child_;
+  std::string answer_;
+  bool ended_ = false;
+};
+
 // A test with a fresh folder of its own, removed afterwards.
 class WithTempDir : public ::testing::Test {
  protected:

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "platform/children.hpp"
 
 namespace tavo::testing {
@@ -104,6 +108,74 @@ TEST_F(Files, FreeSpaceOfAMissingPathIsMeasuredAtItsNearestExistingAncestor) {
   ASSERT_TRUE(at_file) << at_file.error();
   const uint64_t gib = 1ull << 30;
   EXPECT_LT(*at_file > *at_ancestor ? *at_file - *at_ancestor : *at_ancestor - *at_file, gib);
+}
+
+TEST_F(Files, AFileLockHasOneHolderInAProcessOrAcrossProcessesUntilItsHolderEnds) {
+  const fs::path file = dir() / "build.lock";
+  {
+    auto first = platform::FileLock::try_take(file);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->held());
+    auto second = platform::FileLock::try_take(file);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->held()) << "a second owner in the same process";
+    LockHolder other(file);
+    EXPECT_EQ(other.answer(), "busy");
+    first->release();
+    auto third = platform::FileLock::try_take(file);
+    ASSERT_TRUE(third && third->held());
+  }
+  // A holder that is killed lets go of the lock without anything of ours running.
+  LockHolder holder(file);
+  ASSERT_EQ(holder.answer(), "locked");
+  auto refused = platform::FileLock::try_take(file);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_FALSE(refused->held());
+  holder.end();
+  auto after = platform::FileLock::try_take(file);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->held());
+}
+
+TEST_F(Files, InFileOpensOnlyARegularFile) {
+  write(dir() / "data.bin", "0123456789");
+  auto file = platform::InFile::open_regular(dir() / "data.bin");
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(*file->size(), 10u);
+  ASSERT_TRUE(file->seek(4));
+  char buffer[16] = {};
+  EXPECT_EQ(*file->read(buffer, sizeof buffer), 6u);
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+  EXPECT_EQ(*file->read(buffer, sizeof buffer), 0u);
+
+  auto folder = platform::InFile::open_regular(dir());
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find(" (os error "), std::string::npos) << folder.error();
+  auto missing = platform::InFile::open_regular(dir() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find(" (os error "), std::string::npos) << missing.error();
+#ifndef _WIN32
+  // A pipe without a writer would block an ordinary open for ever.
+  ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0644), 0);
+  auto pipe = platform::InFile::open_regular(dir() / "pipe");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), platform::kNotRegularFile);
+  auto device = platform::InFile::open_regular("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error(), platform::kNotRegularFile);
+#endif
+}
+
+TEST(FileNames, ALengthOf255FitsAndOneMoreDoesNot) {
+  EXPECT_TRUE(platform::file_name_fits(std::string(255, 'a')));
+  EXPECT_FALSE(platform::file_name_fits(std::string(256, 'a')));
+  std::string ticks;
+  for (int i = 0; i < 200; ++i) ticks += "\xE2\x9C\x93";  // three bytes, one UTF-16 unit each
+#ifdef _WIN32
+  EXPECT_TRUE(platform::file_name_fits(ticks)) << "NTFS counts UTF-16 code units";
+#else
+  EXPECT_FALSE(platform::file_name_fits(ticks)) << "POSIX file systems count bytes";
+#endif
 }
 
 TEST(PathText, DisplayPathTurnsOnlyThePlatformsSeparator) {

@@ -1,5 +1,6 @@
-// A child for the platform tests: it reports what the system says about itself, starts a
-// grandchild, or makes a link, so the tests can look at a real process from the outside.
+// A child for the tests that need a second process: it reports what the system says about
+// itself, starts a grandchild, makes a link, holds a lock or makes a save backup, so the tests
+// can look at a real process from the outside, or kill it half-way.
 //   tree              start a sleeping grandchild, print its id, then sleep
 //   sleep N           sleep N seconds
 //   self              print "priority <n>" and "no_window <0|1>" (POSIX: nice value and own
@@ -10,6 +11,8 @@
 //   link LINK TARGET  make LINK a folder link to TARGET; print "junction", "symlink" or "none"
 //   link-file L T     make L a file link to T; print "symlink" or "none"
 //   touch FILE        create FILE
+//   lock FILE N       take the lock on FILE, print "locked" or "busy", then hold it N seconds
+//   backup SAVE PLAY  print "copying", back up SAVE into PLAY/save-backups, print the id
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "play/save_backups.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -164,6 +168,22 @@ int main(int argc, char** argv) {
   }
   if (mode == "touch" && args.size() == 2) {
     std::ofstream(fs::path(args[1])) << "touched\n";
+    return 0;
+  }
+  if (mode == "backup" && args.size() == 3) {
+    std::cout << "copying" << std::endl;
+    auto id = write_save_backup(fs::path(args[1]), fs::path(args[2]), "", std::chrono::system_clock::now());
+    std::cout << (id ? *id : "error: " + id.error()) << std::endl;
+    return id ? 0 : 1;
+  }
+  if (mode == "lock" && args.size() == 3) {
+    auto lock = platform::FileLock::try_take(args[1]);
+    if (!lock) {
+      std::cout << "error: " << lock.error() << std::endl;
+      return 1;
+    }
+    std::cout << (lock->held() ? "locked" : "busy") << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(args[2])));
     return 0;
   }
   std::cerr << "unknown mode\n";

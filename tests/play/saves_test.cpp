@@ -333,7 +333,9 @@ TEST_F(Saves, BusyGuardRefusesBeforeAnythingIsTouched) {
 // A file whose path fits the system's limit in the save folder but not inside a backup, so
 // copying it fails part way through.
 fs::path write_file_too_long_for_a_backup(const fs::path& save) {
-  const size_t total = 4080;  // PATH_MAX is 4096; a backup's path is at least 24 bytes longer
+  // PATH_MAX is 4096; a backup in the making ("save-backups/<id>.incomplete" for "save") is 35
+  // bytes longer, so the file's folder fits there and the file does not.
+  const size_t total = 4065;
   fs::path at = save / "account" / "user1";
   while (at.native().size() + 201 < total - 20) at /= std::string(200, 'x');
   at /= std::string(total - at.native().size() - 1 - 10, 'y');

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "platform/platform.hpp"
 #include "main/utf8_text.hpp"
@@ -78,6 +80,12 @@ Result<OutFile> OutFile::create_no_follow(const fs::path& path) {
   return OutFile(fd);
 }
 
+Result<OutFile> OutFile::create_new(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(error_text(errno));
+  return OutFile(fd);
+}
+
 Status OutFile::write_all(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -108,5 +116,66 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::error_code(errno, std::generic_category());
   return {};
 }
+
+}  // namespace tavo::platform
+
+namespace tavo::platform {
+
+InFile& InFile::operator=(InFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kInvalid);
+  }
+  return *this;
+}
+
+InFile::~InFile() {
+  if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
+}
+
+Result<InFile> InFile::open_regular(const fs::path& path) {
+  // Without O_NONBLOCK, opening a pipe waits for a writer; a regular file ignores the flag.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(error_text(errno));
+  InFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
+Result<uint64_t> InFile::size() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return fail(error_text(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Status InFile::seek(uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return fail(error_text(EINVAL));
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(error_text(errno));
+  return {};
+}
+
+Result<size_t> InFile::read(void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(static_cast<int>(handle_), p + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+bool file_name_fits(std::string_view name) { return name.size() <= NAME_MAX; }
 
 }  // namespace tavo::platform

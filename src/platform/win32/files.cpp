@@ -85,6 +85,13 @@ Result<OutFile> OutFile::create_no_follow(const fs::path& path) {
   return file;
 }
 
+Result<OutFile> OutFile::create_new(const fs::path& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(error_text(last_error()));
+  return OutFile(reinterpret_cast<intptr_t>(h));
+}
+
 Status OutFile::write_all(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -115,5 +122,65 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
   return std::error_code(last_error(), std::system_category());
 }
+
+}  // namespace tavo::platform
+
+namespace tavo::platform {
+
+InFile& InFile::operator=(InFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kInvalid) ::CloseHandle(as_handle(handle_));
+    handle_ = std::exchange(other.handle_, kInvalid);
+  }
+  return *this;
+}
+
+InFile::~InFile() {
+  if (handle_ != kInvalid) ::CloseHandle(as_handle(handle_));
+}
+
+Result<InFile> InFile::open_regular(const fs::path& path) {
+  // Backup semantics let a folder open, so that it is told apart from a file that cannot be read.
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(error_text(last_error()));
+  InFile file(reinterpret_cast<intptr_t>(h));
+  // A device name (CON, COM1, a pipe) opens as something other than a disk file.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return fail(std::string(kNotRegularFile));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return fail(error_text(last_error()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return fail(error_text(std::make_error_code(std::errc::is_a_directory)));
+  return file;
+}
+
+Result<uint64_t> InFile::size() const {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(as_handle(handle_), &size)) return fail(error_text(last_error()));
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+Status InFile::seek(uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<uint64_t>(INT64_MAX) || !::SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN))
+    return fail(error_text(offset > static_cast<uint64_t>(INT64_MAX) ? ERROR_NEGATIVE_SEEK : last_error()));
+  return {};
+}
+
+Result<size_t> InFile::read(void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(as_handle(handle_), p + got, chunk, &n, nullptr)) return fail(error_text(last_error()));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+bool file_name_fits(std::string_view name) { return win32::widen(name).size() <= 255; }
 
 }  // namespace tavo::platform

@@ -58,7 +58,12 @@ void IpcScheme::handle(WebKitURISchemeRequest* raw) {
 
   const auto path = request->path();
   const std::string target = path ? *path : "";
-  const std::string body = request->body();
+  // Bodies are read as JSON: none may be larger than this, and their depth is limited where
+  // they are parsed (CallArgs::parse).
+  constexpr size_t kMaxBody = 16u << 20;
+  const auto read = request->body(kMaxBody);
+  if (!read) return request->respond(413, kText, "The request body is larger than 16 MiB.", answer_headers());
+  const std::string& body = *read;
 
   if (target.starts_with(kShellPrefix)) {
     const std::string operation = target.substr(kShellPrefix.size());

@@ -81,17 +81,23 @@ std::optional<std::string> SchemeRequest::header(const char* name) const {
   return std::string(value);
 }
 
-std::string SchemeRequest::body() const {
+std::optional<std::string> SchemeRequest::body(size_t limit) const {
   std::string out;
   GInputStream* stream = request_ ? webkit_uri_scheme_request_get_http_body(request_) : nullptr;
   if (!stream) return out;
   std::array<char, 65536> buffer;
+  bool within = true;
   for (;;) {
     gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr);
     if (n <= 0) break;
+    if (static_cast<size_t>(n) > limit - out.size()) {
+      within = false;
+      break;
+    }
     out.append(buffer.data(), static_cast<size_t>(n));
   }
   g_object_unref(stream);
+  if (!within) return std::nullopt;
   return out;
 }
 

@@ -29,8 +29,8 @@ class SchemeRequest {
   // The URI's path, percent-decoded; none when it does not decode to text without NUL bytes.
   std::optional<std::string> path() const;
   std::optional<std::string> header(const char* name) const;
-  // The whole request body; WebKit hands it over from memory.
-  std::string body() const;
+  // The whole request body, when it is at most `limit` bytes; WebKit hands it over from memory.
+  std::optional<std::string> body(size_t limit) const;
 
  private:
   WebKitURISchemeRequest* request_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "main/dispatcher.hpp"
+#include "main/json_read.hpp"
 #include "shell/http/bridge_script.hpp"
 #include "shell/http/http_shell.hpp"
 #include "shell/http/pending_reply.hpp"
@@ -38,6 +39,36 @@ void answer(Response& response, const std::optional<HttpAnswer>& result) {
     answer(response, result->status, result->body);
 }
 
+// The body up to kMaxBody, however it is sent: a chunked body is not held to the length
+// limit by the server itself. False when it is larger (or the client went away).
+bool read_body(const httplib::ContentReader& read, std::string& body) {
+  return read([&body](const char* data, size_t size) {
+    if (size > kMaxBody - body.size()) return false;
+    body.append(data, size);
+    return true;
+  });
+}
+
+// A POST route whose body is read within the limit before the handler sees it.
+template <class Handle>
+httplib::Server::HandlerWithContentReader with_body(Handle handle) {
+  return [handle](const Request& q, Response& r, const httplib::ContentReader& read) {
+    std::string body;
+    if (!read_body(read, body)) {
+      r.set_header("Connection", "close");
+      return answer(r, 413, "The request body is larger than 16 MiB.");
+    }
+    handle(q, std::move(body), r);
+  };
+}
+
+// A body the shell reads itself: none when it is empty, discarded when it is not JSON or nests
+// deeper than JSON from outside may (it would be written out again for every event stream).
+Json parse_body(const std::string& body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+  return json_read::parse_limited(body);
+}
+
 }  // namespace
 
 bool HttpShell::allowed(const Request& request, Response& response) const {
@@ -59,19 +90,19 @@ void HttpShell::install_routes() {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.Post(R"(/ipc/(.+))", [this](const Request& q, Response& r) {
-    if (allowed(q, r)) call_command(q, r);
-  });
-  server.Post(R"(/shell/(.+))", [this](const Request& q, Response& r) {
-    if (allowed(q, r)) call_operation(q, r);
-  });
+  server.Post(R"(/ipc/(.+))", with_body([this](const Request& q, std::string body, Response& r) {
+    if (allowed(q, r)) call_command(q, std::move(body), r);
+  }));
+  server.Post(R"(/shell/(.+))", with_body([this](const Request& q, std::string body, Response& r) {
+    if (allowed(q, r)) call_operation(q, body, r);
+  }));
   server.Get("/events", [this](const Request& q, Response& r) {
     if (allowed(q, r)) serve_events(q, r);
   });
 
-  server.Post("/test/dialogs", [this](const Request& q, Response& r) {
-    if (allowed(q, r)) add_dialog_answers(q, r);
-  });
+  server.Post("/test/dialogs", with_body([this](const Request& q, std::string body, Response& r) {
+    if (allowed(q, r)) add_dialog_answers(body, r);
+  }));
   server.Get("/test/dialogs", [this](const Request& q, Response& r) {
     if (allowed(q, r)) answer(r, 200, compact(dialogs_.requests()));
   });
@@ -102,10 +133,10 @@ void HttpShell::serve_file(const Request& request, Response& response) const {
   response.set_content(body.data(), body.size(), mime);
 }
 
-void HttpShell::call_command(const Request& request, Response& response) {
+void HttpShell::call_command(const Request& request, std::string body, Response& response) {
   const std::string name = request.matches[1].str();
   auto pending = std::make_shared<PendingReply>();
-  const bool posted = ui_.post([this, pending, name, body = request.body] {
+  const bool posted = ui_.post([this, pending, name, body = std::move(body)] {
     try {
       Reply reply{[pending](bool ok, std::string text) {
         pending->finish(ok ? 200 : 400, std::move(text));
@@ -120,7 +151,7 @@ void HttpShell::call_command(const Request& request, Response& response) {
   answer(response, pending->wait(closing_));
 }
 
-void HttpShell::call_operation(const Request& request, Response& response) {
+void HttpShell::call_operation(const Request& request, const std::string& body, Response& response) {
   const std::string operation = request.matches[1].str();
   switch (admit_operation(operation)) {
     case Admission::unknown:
@@ -131,11 +162,8 @@ void HttpShell::call_operation(const Request& request, Response& response) {
     case Admission::run:
       break;
   }
-  Json args = Json::object();
-  if (request.body.find_first_not_of(" \t\r\n") != std::string::npos) {
-    args = Json::parse(request.body, nullptr, false);
-    if (args.is_discarded()) args = nullptr;  // run_operation refuses what is not an object
-  }
+  Json args = parse_body(body);
+  if (args.is_discarded()) args = nullptr;  // run_operation refuses what is not an object
   OperationTargets targets{window_, dialogs_, events_};
   if (!runs_on_ui_thread(operation)) {
     OperationAnswer done = run_operation(operation, args, targets);
@@ -151,6 +179,11 @@ void HttpShell::call_operation(const Request& request, Response& response) {
 }
 
 void HttpShell::serve_events(const Request&, Response& response) {
+  // Each stream holds a connection thread while it is open; a page needs one.
+  if (open_streams_.fetch_add(1) >= kMaxEventStreams) {
+    open_streams_.fetch_sub(1);
+    return answer(response, 503, "Too many event streams are open.");
+  }
   auto stream = events_.open();
   response.set_header("Cache-Control", "no-store");
   response.set_chunked_content_provider(
@@ -168,11 +201,14 @@ void HttpShell::serve_events(const Request&, Response& response) {
         sink.done();
         return true;
       },
-      [this, stream](bool) { events_.close(stream); });
+      [this, stream](bool) {
+        events_.close(stream);
+        open_streams_.fetch_sub(1);
+      });
 }
 
-void HttpShell::add_dialog_answers(const Request& request, Response& response) {
-  const Json body = Json::parse(request.body, nullptr, false);
+void HttpShell::add_dialog_answers(const std::string& text, Response& response) {
+  const Json body = parse_body(text);
   if (!body.is_object() || !body.contains("answers"))
     return answer(response, 400, "The body must be a JSON object with an array `answers`.");
   Status added = dialogs_.add_answers(body["answers"]);

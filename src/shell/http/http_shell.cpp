@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "main/format.hpp"
+#include "shell/http/connection_threads.hpp"
 #include "shell/http/request_guard.hpp"
 #include "shell/manifest.hpp"
 
@@ -15,12 +16,16 @@ namespace tavo::shell::http {
 namespace {
 
 constexpr const char* kHost = "127.0.0.1";
-// Each page holds one worker for its event stream, and a waiting command holds another.
-constexpr size_t kServerThreads = 32;
-constexpr size_t kMaxBody = 16u << 20;
-// An idle kept-alive connection holds its worker this long, and so delays the end of the
+// Every open connection has a thread of its own (an event stream, a command waiting for the
+// UI thread, a slow client), so none waits behind another; past this many, new ones wait.
+constexpr size_t kMaxConnectionThreads = 256;
+// An idle kept-alive connection holds its thread this long, and so delays the end of the
 // program by up to as much once the window is closed.
 constexpr time_t kKeepAliveSeconds = 1;
+// A request whose next bytes do not come within this time is dropped, and so is an answer the
+// client does not take.
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr time_t kWriteTimeoutSeconds = 5;
 
 }  // namespace
 
@@ -30,9 +35,11 @@ HttpShell::HttpShell(Hooks hooks, std::string token, PageFiles files)
       files_(std::move(files)),
       window_([this] { ui_.post([this] { destroy_window(); }); }),
       server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  server_->new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
   server_->set_payload_max_length(kMaxBody);
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  server_->set_read_timeout(kReadTimeoutSeconds);
+  server_->set_write_timeout(kWriteTimeoutSeconds);
 }
 
 HttpShell::~HttpShell() {

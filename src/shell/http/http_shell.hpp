@@ -25,6 +25,11 @@ struct Response;
 
 namespace tavo::shell::http {
 
+// A request body may be this large, however it is sent (a chunked body included).
+inline constexpr size_t kMaxBody = 16u << 20;
+// Event streams open at once; each holds a connection thread for as long as it is open.
+inline constexpr size_t kMaxEventStreams = 64;
+
 class HttpShell final : public Shell {
  public:
   // Binds 127.0.0.1 (on options.port, or a free port) and prints
@@ -51,9 +56,9 @@ class HttpShell final : public Shell {
   bool allowed(const httplib::Request& request, httplib::Response& response) const;
   void serve_file(const httplib::Request& request, httplib::Response& response) const;
   void serve_events(const httplib::Request& request, httplib::Response& response);
-  void call_command(const httplib::Request& request, httplib::Response& response);
-  void call_operation(const httplib::Request& request, httplib::Response& response);
-  void add_dialog_answers(const httplib::Request& request, httplib::Response& response);
+  void call_command(const httplib::Request& request, std::string body, httplib::Response& response);
+  void call_operation(const httplib::Request& request, const std::string& body, httplib::Response& response);
+  void add_dialog_answers(const std::string& body, httplib::Response& response);
 
   Hooks hooks_;
   const std::string token_;
@@ -67,6 +72,7 @@ class HttpShell final : public Shell {
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   std::atomic<bool> closing_{false};
+  std::atomic<size_t> open_streams_{0};
   bool destroyed_ = false;  // UI thread only
   int exit_code_ = 0;       // UI thread only
 };
