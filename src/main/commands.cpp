@@ -4,6 +4,7 @@
 #include "main/folder_commands.hpp"
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
+#include "mods/mod_commands.hpp"
 #include "nup/nup_commands.hpp"
 #include "play/play_command.hpp"
 #include "play/reports.hpp"
@@ -33,6 +34,7 @@ CommandTable build_command_table() {
   register_save_commands(table);
   setup::register_setup_commands(table);
   setup::register_setup_status_commands(table);
+  mods::register_mods_commands(table);
   return table;
 }
 
