@@ -10,13 +10,17 @@ import { show_toast } from './toast.js';
 import { HomeView } from './home/home_view.js';
 import { set_wizard_step } from './home/wizard.js';
 import { CleanUpPage } from './files/clean_page.js';
+import { ModsPage } from './mods/mods_page.js';
 import { SavesPage } from './files/saves_page.js';
 
 export const PANEL_TABS = ['settings', 'mods', 'clean', 'about'];
 const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.clean', about: 'nav.about' };
 
 // The pages that exist so far. A view whose page is not here yet is drawn as home.
-const TAB_PAGES = new Map([['clean', CleanUpPage]]);
+const TAB_PAGES = new Map([
+  ['mods', ModsPage],
+  ['clean', CleanUpPage],
+]);
 const BACK_PAGES = new Map([['saves', SavesPage]]);
 
 const FOCUS_FLASH_MS = 1600;
