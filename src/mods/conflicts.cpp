@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kBlockSize = 1 << 20;
 constexpr uint32_t kNone = UINT32_MAX;
 
+uint32_t key_hash(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>{}(key)); }
+
 void append_lower(std::string& out, std::string_view text) {
   for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
 }
@@ -26,7 +28,8 @@ std::string_view entry_name(const fs::path& full, std::string& scratch) {
     std::string_view native = full.native();
     const size_t slash = native.rfind(fs::path::preferred_separator);
     std::string_view name = slash == std::string_view::npos ? native : native.substr(slash + 1);
-    if (valid_utf8(name)) return name;
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || valid_utf8(name)) return name;
     scratch = utf8_lossy(name);
   } else {
     scratch = platform::path_text(full.filename());
@@ -42,12 +45,35 @@ struct LayerWalk {
   std::string scratch;
 };
 
+// The file keys of one folder, entered together.
+struct FolderKeys {
+  std::string text;
+  std::vector<size_t> ends;
+
+  void add(std::string_view prefix, std::string_view name) {
+    text += prefix;
+    append_lower(text, name);
+    ends.push_back(text.size());
+  }
+  void enter(ProviderMap& keys, uint32_t mod) const {
+    std::vector<std::string_view> views;
+    views.reserve(ends.size());
+    size_t start = 0;
+    for (size_t end : ends) {
+      views.emplace_back(text.data() + start, end - start);
+      start = end;
+    }
+    keys.add_all(views, mod);
+  }
+};
+
 void walk_folder(LayerWalk& walk, const fs::path& folder, const fs::path& canonical) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   walk.on_walk.push_back(canonical);
   const size_t prefix = walk.key.size();
+  FolderKeys files;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     const std::string_view name = entry_name(entry.path(), walk.scratch);
@@ -66,11 +92,10 @@ void walk_folder(LayerWalk& walk, const fs::path& folder, const fs::path& canoni
       walk_folder(walk, entry.path(), sub);
       walk.key.resize(prefix);
     } else if (!type_ec && entry.is_regular_file(type_ec)) {
-      append_lower(walk.key, name);
-      walk.keys.add(walk.key, walk.mod);
-      walk.key.resize(prefix);
+      files.add(walk.key, name);
     }
   }
+  files.enter(walk.keys, walk.mod);
   walk.on_walk.pop_back();
 }
 
@@ -96,38 +121,77 @@ std::string_view ProviderMap::keep(std::string_view key) {
   return {at, key.size()};
 }
 
-void ProviderMap::add(std::string_view key, uint32_t mod) {
-  const std::string_view kept = keep(key);
-  auto [it, inserted] = keys_.try_emplace(kept, Providers{mod, kNone});
-  if (inserted) return;
-  // The key was known: give the copy back when it is still the last thing in its block.
-  if (!blocks_.empty() && kept.data() + kept.size() == blocks_.back().get() + block_used_) block_used_ -= kept.size();
-  Providers& p = it->second;
-  if (p.more == kNone) {
-    if (p.first == mod) return;
-    p.more = static_cast<uint32_t>(more_.size());
-    more_.push_back({mod});
+size_t ProviderMap::find(std::string_view key, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.key == kNone || (slot.hash == hash && keys_[slot.key].text == key)) return at;
+  }
+}
+
+void ProviderMap::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == kNone) continue;
+    size_t at = slot.hash & mask;
+    while (slots_[at].key != kNone) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+  keys_.reserve(slots_.size() / 2);
+}
+
+void ProviderMap::add(std::string_view key, uint32_t mod) { add_all({key}, mod); }
+
+void ProviderMap::add_all(const std::vector<std::string_view>& keys, uint32_t mod) {
+  while ((keys_.size() + keys.size()) * 2 > slots_.size()) grow();
+  hashes_.resize(keys.size());
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    hashes_[i] = key_hash(keys[i]);
+#if defined(__GNUC__)
+    __builtin_prefetch(&slots_[hashes_[i] & mask]);
+#endif
+  }
+  for (size_t i = 0; i < keys.size(); ++i) insert(keys[i], hashes_[i], mod);
+}
+
+void ProviderMap::insert(std::string_view key, uint32_t hash, uint32_t mod) {
+  Slot& slot = slots_[find(key, hash)];
+  if (slot.key == kNone) {
+    slot = Slot{hash, static_cast<uint32_t>(keys_.size())};
+    keys_.push_back(Key{keep(key), mod});
     return;
   }
-  auto& more = more_[p.more];
+  Key& k = keys_[slot.key];
+  if (k.more == kNone) {
+    if (k.first == mod) return;
+    k.more = static_cast<uint32_t>(extra_.size());
+    extra_.push_back({mod});
+    return;
+  }
+  auto& more = extra_[k.more];
   if (more.back() != mod) more.push_back(mod);
 }
 
 std::vector<uint32_t> ProviderMap::providers(std::string_view key) const {
-  auto it = keys_.find(key);
-  if (it == keys_.end()) return {};
-  std::vector<uint32_t> out{it->second.first};
-  if (it->second.more != kNone) out.insert(out.end(), more_[it->second.more].begin(), more_[it->second.more].end());
+  if (slots_.empty()) return {};
+  const Slot& slot = slots_[find(key, key_hash(key))];
+  if (slot.key == kNone) return {};
+  const Key& k = keys_[slot.key];
+  std::vector<uint32_t> out{k.first};
+  if (k.more != kNone) out.insert(out.end(), extra_[k.more].begin(), extra_[k.more].end());
   return out;
 }
 
 std::vector<std::pair<std::string_view, std::vector<uint32_t>>> ProviderMap::shared() const {
   std::vector<std::pair<std::string_view, std::vector<uint32_t>>> out;
-  for (const auto& [key, p] : keys_) {
-    if (p.more == kNone) continue;
-    std::vector<uint32_t> all{p.first};
-    all.insert(all.end(), more_[p.more].begin(), more_[p.more].end());
-    out.emplace_back(key, std::move(all));
+  for (const Key& k : keys_) {
+    if (k.more == kNone) continue;
+    std::vector<uint32_t> all{k.first};
+    all.insert(all.end(), extra_[k.more].begin(), extra_[k.more].end());
+    out.emplace_back(k.text, std::move(all));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;

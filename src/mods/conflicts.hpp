@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "mods/code_patches.hpp"
@@ -34,8 +33,9 @@ struct ModulePatch {
 };
 
 // Conflict key -> the enabled mods that provide it, each once, in load order. Mods are entered
-// one after the other in load order and named by their position in it. Keys are kept in one
-// arena, so memory grows with the number of keys and not with anything else.
+// one after the other in load order and named by their position in it. A list of a million
+// files makes a million keys, so the table is flat: keys in one arena, slots of two numbers,
+// and no allocation per key; memory grows with the number of keys and nothing else.
 class ProviderMap {
  public:
   ProviderMap();
@@ -45,6 +45,9 @@ class ProviderMap {
 
   // Enters `mod` as a provider of `key`, unless it already is one.
   void add(std::string_view key, uint32_t mod);
+  // The same for many keys at once: the table is read ahead for all of them, so a folder of
+  // files does not wait on memory once per file.
+  void add_all(const std::vector<std::string_view>& keys, uint32_t mod);
   // The providers of a key, in load order; empty for an unknown key.
   std::vector<uint32_t> providers(std::string_view key) const;
   size_t size() const { return keys_.size(); }
@@ -53,17 +56,28 @@ class ProviderMap {
   std::vector<std::pair<std::string_view, std::vector<uint32_t>>> shared() const;
 
  private:
-  struct Providers {
-    uint32_t first = 0;
-    uint32_t more = UINT32_MAX;  // index into more_, for the second provider on
+  struct Slot {
+    uint32_t hash = 0;          // the low half of the key's hash: the slot is found again from it
+    uint32_t key = UINT32_MAX;  // index into keys_; UINT32_MAX for an empty slot
   };
+  struct Key {
+    std::string_view text;
+    uint32_t first;              // the first provider
+    uint32_t more = UINT32_MAX;  // index into extra_ for the second provider on
+  };
+  // The slot that holds the key, or the empty slot where it would go.
+  size_t find(std::string_view key, uint32_t hash) const;
+  void insert(std::string_view key, uint32_t hash, uint32_t mod);
+  void grow();
   std::string_view keep(std::string_view key);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
-  std::unordered_map<std::string_view, Providers> keys_;
-  std::vector<std::vector<uint32_t>> more_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::vector<Key> keys_;
+  std::vector<std::vector<uint32_t>> extra_;
+  std::vector<uint32_t> hashes_;  // of the keys add_all is entering
 };
 
 // Enters `mod` as the provider of every file under the layer `root`: the path relative to the
