@@ -23,10 +23,11 @@ void append_lower(std::string& out, std::string_view text) {
 
 // The last component of a listed entry's path as text. Where paths are byte strings the name
 // is read in place; it is copied only when it is not valid UTF-8.
-std::string_view entry_name(const fs::path& full, std::string& scratch) {
-  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+template <class Path>
+std::string_view entry_name(const Path& full, std::string& scratch) {
+  if constexpr (std::is_same_v<typename Path::value_type, char>) {
     std::string_view native = full.native();
-    const size_t slash = native.rfind(fs::path::preferred_separator);
+    const size_t slash = native.rfind(Path::preferred_separator);
     std::string_view name = slash == std::string_view::npos ? native : native.substr(slash + 1);
     const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii || valid_utf8(name)) return name;

@@ -74,7 +74,9 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
 }
 
 Status remove_partial_install(Status copied, const fs::path& target) {
-  if (!copied) (void)platform::remove_tree(target);
+  // A link at the target was there before the copy (a dangling one passes the name check): it
+  // is not ours to remove.
+  if (!copied && !is_reparse_point(target)) (void)platform::remove_tree(target);
   return copied;
 }
 

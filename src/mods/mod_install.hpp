@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 // nor a folder. The first failure ends the copy.
 Status copy_dir_recursive(const fs::path& source, const fs::path& target);
 
-// The copy's result, after removing the target tree when the copy failed.
+// The copy's result, after removing the target tree when the copy failed (a link at the
+// target is left alone).
 Status remove_partial_install(Status copied, const fs::path& target);
 
 // Whether `source` is the mods folder, lies inside it or contains it (links resolved).
