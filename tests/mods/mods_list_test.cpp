@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/sha256.hpp"
+#include "main/utf8_text.hpp"
 #include "mods/rebuild_check.hpp"
 #include "mods_fixture.hpp"
 
@@ -190,6 +191,21 @@ TEST_F(ModsListTest, SavedChoicesAndEnabledCheatsAreReadBack) {
   EXPECT_FALSE(a.cheats[0].enabled);
   EXPECT_TRUE(a.cheats[1].enabled);
   EXPECT_EQ(a.caps.cheats_mem, 2u);
+}
+
+TEST_F(ModsListTest, NamesThatAreNotUnicodeLeaveInformationOut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16";
+#endif
+  write_text(mod("bad\xFF") / "romfs" / "a.bin", "a");
+  write_text(mod("ok") / "romfs" / "x\xFE.bin", "x");
+  write_text(mod("other") / "romfs" / "x\xFE.bin", "x");
+  ModsList l = list();
+  EXPECT_EQ(folders(l), (Names{"bad\xEF\xBF\xBD", "ok", "other"}));
+  EXPECT_FALSE(entry(l, "bad\xEF\xBF\xBD").caps.romfs);  // its folder cannot be named again
+  ASSERT_EQ(l.conflicts.size(), 1u);
+  EXPECT_EQ(l.conflicts[0].path, "x\xEF\xBF\xBD.bin");
+  EXPECT_TRUE(valid_utf8(serialize_mods_list(l)));
 }
 
 }  // namespace

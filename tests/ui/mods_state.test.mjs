@@ -97,3 +97,24 @@ test('the layer an option points at', () => {
   assert.equal(layer_path(tex, 'a'), 'tex/a');
   assert.equal(layer_path(tex, 'b'), 'tex/b'); // the choice has no path: the option's own
 });
+
+test('a card shows the chips its mod earns, and a disabled mod never the rebuild or conflict ones', async () => {
+  const { ModCard } = await import('../../ui/src/mods/mod_card.js');
+  const mod = {
+    folder: 'M',
+    enabled: true,
+    meta: { name: 'M', game: '9.9' },
+    version_mismatch: true,
+    pending_rebuild: true,
+    caps: { romfs: true, archive: true, code_patches: 2, unmatched_patches: 1 },
+    cheats: [{ title: 'c', kind: 'code', enabled: true, file: 'f.txt' }],
+    conflict_count: 3,
+    conflicts: [],
+    options: [],
+  };
+  const chips = (work) => [...String(ModCard(mod, 0, 1, work, new Set())).matchAll(/data-chip="(\w+)"/g)].map((m) => m[1]);
+  const work = derive_working_copy({ mods: [mod] });
+  assert.deepEqual(chips(work), ['romfs', 'archive', 'patches', 'unmatched', 'cheats', 'rebuild', 'game', 'conflicts']);
+  work.disabled.add('M');
+  assert.deepEqual(chips(work), ['romfs', 'archive', 'patches', 'unmatched', 'cheats', 'game']);
+});
