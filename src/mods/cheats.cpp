@@ -48,14 +48,7 @@ std::string clean_cheat_title(std::string_view title) {
   return std::string(trim_white(text));
 }
 
-std::vector<fs::path> cheat_dirs(const fs::path& mod) {
-  const fs::path title(std::string{kTitleFolder});
-  std::vector<fs::path> dirs;
-  for (const fs::path& dir : {mod / "cheats", mod / "atmosphere" / "contents" / title / "cheats",
-                              mod / "contents" / title / "cheats", mod / title / "cheats"})
-    if (is_dir(dir)) dirs.push_back(dir);
-  return dirs;
-}
+std::vector<fs::path> cheat_dirs(const fs::path& mod) { return existing_title_places(mod, "cheats"); }
 
 FoundCheats find_cheats(const fs::path& mod, std::string_view folder_name, const std::optional<std::string>& main_id,
                         uint64_t main_text_end, const CheatTitles* enabled) {

@@ -45,11 +45,7 @@ std::optional<std::string> lower_extension(const fs::path& file) {
 }  // namespace
 
 std::vector<fs::path> exefs_dirs(const fs::path& mod) {
-  const fs::path title(std::string{kTitleFolder});
-  std::vector<fs::path> dirs;
-  for (const fs::path& dir : {mod / "exefs", mod / "atmosphere" / "contents" / title / "exefs",
-                              mod / "contents" / title / "exefs", mod / title / "exefs"})
-    if (is_dir(dir)) dirs.push_back(dir);
+  std::vector<fs::path> dirs = existing_title_places(mod, "exefs");
   const fs::path patches = mod / "atmosphere" / "exefs_patches";
   if (is_dir(patches)) {
     for (auto& sub : sorted_subdirs(patches)) dirs.push_back(std::move(sub));

@@ -8,6 +8,17 @@
 
 namespace tavo::mods {
 
+std::vector<fs::path> title_places(const fs::path& mod, std::string_view leaf) {
+  const fs::path title(std::string{kTitleFolder}), name(std::string{leaf});
+  return {mod / name, mod / "atmosphere" / "contents" / title / name, mod / "contents" / title / name, mod / title / name};
+}
+
+std::vector<fs::path> existing_title_places(const fs::path& mod, std::string_view leaf) {
+  std::vector<fs::path> places = title_places(mod, leaf);
+  std::erase_if(places, [](const fs::path& place) { return !is_dir(place); });
+  return places;
+}
+
 bool is_dir(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);

@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 // The game's title id: the folder name under atmosphere/contents and contents in a mod.
 inline constexpr std::string_view kTitleFolder = "0100F2C0115B6000";
 
+// The four places a mod may keep a folder named `leaf`, in the order they are searched:
+// M/<leaf>, M/atmosphere/contents/<title>/<leaf>, M/contents/<title>/<leaf>, M/<title>/<leaf>.
+std::vector<fs::path> title_places(const fs::path& mod, std::string_view leaf);
+// Those of them that are folders.
+std::vector<fs::path> existing_title_places(const fs::path& mod, std::string_view leaf);
+
 // A folder (links followed).
 bool is_dir(const fs::path& path);
 // A regular file (links followed).

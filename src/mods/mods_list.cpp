@@ -21,9 +21,7 @@ std::string bytes_or_empty(const fs::path& file) {
 }
 
 std::optional<fs::path> romfs_root(const fs::path& mod) {
-  const fs::path title(std::string{kTitleFolder});
-  for (const fs::path& dir : {mod / "romfs", mod / "atmosphere" / "contents" / title / "romfs",
-                              mod / "contents" / title / "romfs", mod / title / "romfs"})
+  for (const fs::path& dir : title_places(mod, "romfs"))
     if (is_dir(dir)) return dir;
   std::error_code ec;
   fs::directory_iterator it(mod / "atmosphere" / "contents", ec);
