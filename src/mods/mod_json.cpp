@@ -53,9 +53,9 @@ void for_each_piece(std::string_view text, F&& piece) {
   }
 }
 
-std::vector<ModOptionChoice> select_choices(const SortedJson& spec) {
+std::vector<ModOptionChoice> select_choices(const SortedJson& definition) {
   std::vector<ModOptionChoice> choices;
-  const SortedJson* values = member(spec, "values");
+  const SortedJson* values = member(definition, "values");
   if (!values || !values->is_object()) return choices;
   for (auto it = values->begin(); it != values->end(); ++it) {
     ModOptionChoice choice{it.key(), it.key(), ""};
@@ -71,10 +71,10 @@ std::vector<ModOptionChoice> select_choices(const SortedJson& spec) {
   return choices;
 }
 
-void resolve_select(ModOption& option, const SortedJson& spec, const SortedJson* saved) {
+void resolve_select(ModOption& option, const SortedJson& definition, const SortedJson* saved) {
   option.kind = "select";
-  option.choices = select_choices(spec);
-  if (auto preset = member_text(spec, "default"))
+  option.choices = select_choices(definition);
+  if (auto preset = member_text(definition, "default"))
     option.value = *preset;
   else if (!option.choices.empty())
     option.value = option.choices.front().id;
@@ -91,9 +91,9 @@ void resolve_select(ModOption& option, const SortedJson& spec, const SortedJson*
   option.path = chosen->path;
 }
 
-void resolve_toggle(ModOption& option, const SortedJson& spec, const SortedJson* saved) {
+void resolve_toggle(ModOption& option, const SortedJson& definition, const SortedJson* saved) {
   option.kind = "toggle";
-  const SortedJson* preset = member(spec, "default");
+  const SortedJson* preset = member(definition, "default");
   bool on = preset && preset->is_boolean() && preset->get<bool>();
   if (saved) {
     if (saved->is_boolean()) {
@@ -103,22 +103,22 @@ void resolve_toggle(ModOption& option, const SortedJson& spec, const SortedJson*
     }
   }
   option.value = on ? "true" : "false";
-  option.path = trimmed(member_text(spec, "path").value_or(""));
+  option.path = trimmed(member_text(definition, "path").value_or(""));
 }
 
-ModOption read_option(const std::string& key, const SortedJson& spec, const SortedJson* saved_choices) {
+ModOption read_option(const std::string& key, const SortedJson& definition, const SortedJson* saved_choices) {
   ModOption option;
   option.key = key;
-  auto label = member_text(spec, "label");
+  auto label = member_text(definition, "label");
   option.label = label && !label->empty() ? *label : key;
-  option.hint = member_text(spec, "hint").value_or("");
-  const std::string type = ascii_lower(member_text(spec, "type").value_or(""));
+  option.hint = member_text(definition, "hint").value_or("");
+  const std::string type = ascii_lower(member_text(definition, "type").value_or(""));
   const SortedJson* saved = saved_choices && saved_choices->is_object() ? member(*saved_choices, key) : nullptr;
-  const bool select = type.empty() ? member(spec, "values") != nullptr : type != "toggle";
+  const bool select = type.empty() ? member(definition, "values") != nullptr : type != "toggle";
   if (select)
-    resolve_select(option, spec, saved);
+    resolve_select(option, definition, saved);
   else
-    resolve_toggle(option, spec, saved);
+    resolve_toggle(option, definition, saved);
   option.unsafe_path = !option.path.empty() && !is_safe_layer_path(option.path);
   return option;
 }

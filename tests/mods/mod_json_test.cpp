@@ -75,7 +75,7 @@ TEST(ModJson, OptionsComeInKeyOrderAndOnlyObjectsCount) {
 
 TEST(ModJson, OptionKind) {
   struct Case {
-    const char* spec;
+    const char* definition;
     const char* kind;
   };
   const Case cases[] = {
@@ -83,8 +83,8 @@ TEST(ModJson, OptionKind) {
       {R"({})", "toggle"},                {R"({"values":null})", "select"},   {R"({"type":" toggle"})", "select"},
   };
   for (const auto& c : cases) {
-    auto info = parse(std::string(R"({"options":{"o":)") + c.spec + "}}");
-    EXPECT_EQ(only_option(info).kind, c.kind) << c.spec;
+    auto info = parse(std::string(R"({"options":{"o":)") + c.definition + "}}");
+    EXPECT_EQ(only_option(info).kind, c.kind) << c.definition;
   }
   auto bare = only_option(parse(R"({"options":{"o":{"values":null,"default":"x"}}})"));
   EXPECT_EQ(bare.value, "x");
@@ -93,9 +93,9 @@ TEST(ModJson, OptionKind) {
 }
 
 TEST(ModJson, SelectValue) {
-  const char* spec =
+  const char* definition =
       R"({"options":{"tex":{"label":"Textures","hint":" h ","values":{"low":{"label":"Low","path":" tex/low "},"high":{"path":"tex/high"}}}}})";
-  auto first = only_option(parse(spec));
+  auto first = only_option(parse(definition));
   EXPECT_EQ(first.label, "Textures");
   EXPECT_EQ(first.hint, " h ");
   EXPECT_EQ(first.value, "high");
@@ -105,9 +105,9 @@ TEST(ModJson, SelectValue) {
   EXPECT_EQ(first.choices[1].label, "Low");
   EXPECT_EQ(first.choices[1].path, "tex/low");
 
-  EXPECT_EQ(only_option(parse(spec, R"({"tex":"low"})")).path, "tex/low");
-  EXPECT_EQ(only_option(parse(spec, R"({"tex":"gone"})")).value, "high");
-  EXPECT_EQ(only_option(parse(spec, R"({"other":"low"})")).value, "high");
+  EXPECT_EQ(only_option(parse(definition, R"({"tex":"low"})")).path, "tex/low");
+  EXPECT_EQ(only_option(parse(definition, R"({"tex":"gone"})")).value, "high");
+  EXPECT_EQ(only_option(parse(definition, R"({"other":"low"})")).value, "high");
 
   auto plain = only_option(parse(R"({"options":{"t":{"values":{"4k":"tex/4k","2k":7}}}})"));
   ASSERT_EQ(plain.choices.size(), 2u);
@@ -118,7 +118,7 @@ TEST(ModJson, SelectValue) {
 }
 
 TEST(ModJson, ToggleState) {
-  const char* spec = R"({"options":{"hd":{"default":true,"path":" hd "}}})";
+  const char* definition = R"({"options":{"hd":{"default":true,"path":" hd "}}})";
   struct Case {
     const char* saved;
     const char* value;
@@ -129,7 +129,7 @@ TEST(ModJson, ToggleState) {
       {R"({"hd":[true]})", "true"},
   };
   for (const auto& c : cases) {
-    auto option = only_option(parse(spec, c.saved));
+    auto option = only_option(parse(definition, c.saved));
     EXPECT_EQ(option.value, c.value) << (c.saved ? c.saved : "nothing saved");
     EXPECT_EQ(option.path, "hd");
   }
