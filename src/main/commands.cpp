@@ -4,6 +4,7 @@
 #include "main/folder_commands.hpp"
 #include "main/locales.hpp"
 #include "main/pickers.hpp"
+#include "mods/mod_commands.hpp"
 #include "nup/nup_commands.hpp"
 #include "play/play_command.hpp"
 #include "play/reports.hpp"
@@ -37,6 +38,7 @@ CommandTable build_command_table() {
   setup::register_setup_status_commands(table);
   register_upscaler_commands(table);
   update::register_update_subsystem_commands(table);
+  mods::register_mods_commands(table);
   return table;
 }
 

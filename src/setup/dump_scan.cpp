@@ -124,18 +124,24 @@ std::vector<SupportedBuild> read_supported_builds(const fs::path& repo) {
   return parse_supported_builds(text);
 }
 
-std::optional<std::string> read_module_build_id(const fs::path& module) {
+std::optional<std::string> read_module_header(const fs::path& module, size_t size) {
   std::ifstream in(module, std::ios::binary);
   if (!in) return std::nullopt;
-  std::array<char, kHeaderSize> header{};
-  in.read(header.data(), header.size());
-  if (in.gcount() != static_cast<std::streamsize>(header.size())) return std::nullopt;
-  if (std::string_view(header.data(), 4) != "NSO0") return std::nullopt;
+  std::string header(size, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) return std::nullopt;
+  if (size < 4 || std::string_view(header.data(), 4) != "NSO0") return std::nullopt;
+  return header;
+}
+
+std::optional<std::string> read_module_build_id(const fs::path& module) {
+  auto header = read_module_header(module, kHeaderSize);
+  if (!header) return std::nullopt;
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string id;
   id.reserve(kBuildIdSize * 2);
   for (size_t i = kBuildIdOffset; i < kBuildIdOffset + kBuildIdSize; ++i) {
-    auto byte = static_cast<unsigned char>(header[i]);
+    auto byte = static_cast<unsigned char>((*header)[i]);
     id.push_back(kDigits[byte >> 4]);
     id.push_back(kDigits[byte & 0x0F]);
   }

@@ -35,6 +35,10 @@ std::vector<SupportedBuild> read_supported_builds(const fs::path& repo);
 inline constexpr std::string_view kCodeModules[] = {"main",    "sdk",     "subsdk0", "subsdk1",
                                                     "subsdk2", "subsdk3", "rtld"};
 
+// The first `size` bytes of a code module: none when the file cannot be read, is shorter or
+// does not begin with the magic "NSO0" of a decrypted module.
+std::optional<std::string> read_module_header(const fs::path& module, size_t size);
+
 // The build id of a code module: 40 upper-case hexadecimal digits from its 84-byte header;
 // none when the file cannot be read, is shorter or is not a decrypted module.
 std::optional<std::string> read_module_build_id(const fs::path& module);

@@ -10,6 +10,7 @@ import { show_toast } from './toast.js';
 import { HomeView } from './home/home_view.js';
 import { set_wizard_step } from './home/wizard.js';
 import { CleanUpPage } from './files/clean_page.js';
+import { ModsPage } from './mods/mods_page.js';
 import { SavesPage } from './files/saves_page.js';
 import { SettingsPage } from './settings/settings_page.js';
 import { AboutPage, UpdatePage } from './update/update_page.js';
@@ -20,6 +21,7 @@ const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.cle
 // The pages that exist so far. A view whose page is not here yet is drawn as home.
 const TAB_PAGES = new Map([
   ['settings', SettingsPage],
+  ['mods', ModsPage],
   ['clean', CleanUpPage],
   ['about', AboutPage],
 ]);

@@ -1,0 +1,163 @@
+#include "mods/mod_save.hpp"
+
+#include <unordered_set>
+
+#include "ini/ini.hpp"
+#include "main/format.hpp"
+#include "main/json_read.hpp"
+#include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
+#include "mods/mod_files.hpp"
+#include "mods/mod_folders.hpp"
+#include "mods/mod_state_files.hpp"
+#include "platform/platform.hpp"
+#include "play/play_files.hpp"
+
+namespace tavo::mods {
+namespace {
+
+constexpr std::string_view kRecord = "struct SaveModsStateInput";
+constexpr std::string_view kFields[] = {"order", "disabled", "choices", "cheats_enabled"};
+
+Status read_choices(const Json& value, SortedJson& out) {
+  if (!value.is_object()) return fail(json_read::invalid_type(value, "a map"));
+  out = SortedJson::object();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!it.value().is_object()) return fail(json_read::invalid_type(it.value(), "a map"));
+    out[it.key()] = SortedJson(it.value());
+  }
+  return {};
+}
+
+Status read_cheats(const Json& value, std::map<std::string, std::vector<std::string>>& out) {
+  if (!value.is_object()) return fail(json_read::invalid_type(value, "a map"));
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    auto titles = json_read::texts(it.value());
+    if (!titles) return std::move(titles).take_error();
+    out[it.key()] = std::move(*titles);
+  }
+  return {};
+}
+
+Status read_field(SaveModsStateInput& input, std::string_view name, const Json& value) {
+  if (name == "order" || name == "disabled") {
+    auto names = json_read::texts(value);
+    if (!names) return std::move(names).take_error();
+    (name == "order" ? input.order : input.disabled) = std::move(*names);
+    return {};
+  }
+  if (name == "choices") return read_choices(value, input.choices);
+  if (name == "cheats_enabled") return read_cheats(value, input.cheats_enabled);
+  return {};  // other keys are ignored
+}
+
+// drav.ini as it stands; a new document only when the file does not exist. A file that is there
+// but cannot be read stops the save, so the user's runtime settings are never replaced by the
+// [mods] keys alone.
+Result<IniDocument> read_runtime_ini(const fs::path& file) {
+  std::error_code ec;
+  if (fs::status(file, ec).type() == fs::file_type::not_found) return IniDocument{{}, "\r\n", true};
+  auto bytes = read_file_bytes(file);
+  if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(file), bytes.error()}));
+  return ini_parse(utf8_lossy(*bytes));
+}
+
+Status set_mods_key(IniDocument& doc, std::string_view key, const std::vector<std::string>& names) {
+  return ini_set(doc, "mods", key, join_mod_list(names));
+}
+
+std::string cheats_file_text(const std::vector<std::string>& order, const SaveModsStateInput& input) {
+  std::string text(kCheatsHeader);
+  for (const std::string& folder : order) {
+    auto titles = input.cheats_enabled.find(folder);
+    if (titles == input.cheats_enabled.end()) continue;
+    std::unordered_set<std::string> written;
+    for (const std::string& title : titles->second) {
+      std::string clean = clean_cheat_title(title);
+      if (clean.empty() || !written.insert(clean).second) continue;
+      if (auto line = tsv_line(folder, clean)) text += *line;
+    }
+  }
+  return text;
+}
+
+std::string layers_file_text(const fs::path& mods, const std::vector<std::string>& order, const SaveModsStateInput& input) {
+  std::string text(kLayersHeader);
+  for (const std::string& folder : order) {
+    const ModJsonInfo info = read_mod_json(child(mods, folder), choices_of(input.choices, folder));
+    for (const ModOption& option : info.options) {
+      if (!option.active() || option.path.empty() || !is_safe_layer_path(option.path)) continue;
+      std::string path = option.path;
+      for (char& c : path)
+        if (c == '\\') c = '/';
+      if (auto line = tsv_line(folder, path)) text += *line;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<SaveModsStateInput> read_save_mods_input(const Json& value) {
+  SaveModsStateInput input;
+  if (value.is_array()) {
+    if (value.size() > std::size(kFields))
+      return fail(fill("invalid length {}, expected {} with at most 4 elements", {std::to_string(value.size()), kRecord}));
+    for (size_t i = 0; i < value.size(); ++i) {
+      Status s = read_field(input, kFields[i], value[i]);
+      if (!s) return std::move(s).take_error();
+    }
+    return input;
+  }
+  Status read = json_read::members(value, kRecord, [&](const std::string& key, const Json& v) {
+    return read_field(input, key, v);
+  });
+  if (!read) return std::move(read).take_error();
+  return input;
+}
+
+Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input) {
+  auto context = load_mods_context(site, state);
+  if (!context) return std::move(context).take_error();
+  const fs::path play = context->play_dir;
+  const fs::path mods = play / "mods";
+  std::error_code ec;
+  fs::create_directories(mods, ec);
+  if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(mods), platform::error_text(ec)}));
+
+  const std::vector<std::string> folders = list_mod_folders(mods);
+  const std::unordered_set<std::string> present(folders.begin(), folders.end());
+  const std::vector<std::string> order = effective_load_order(folders, input.order);
+  std::vector<std::string> disabled;
+  std::unordered_set<std::string> seen;
+  for (const auto& name : input.disabled)
+    if (present.count(name) && seen.insert(name).second) disabled.push_back(name);
+
+  SortedJson choices = SortedJson::object();
+  for (auto it = input.choices.begin(); it != input.choices.end(); ++it)
+    if (present.count(it.key()) && it.value().is_object() && !it.value().empty()) choices[it.key()] = it.value();
+  Status written = write_file_atomic(mods / std::string(kChoicesFile), mod_choices_text(choices));
+  if (!written) return std::move(written).take_error();
+  written = write_file_atomic(mods / std::string(kCheatsFile), cheats_file_text(order, input));
+  if (!written) return std::move(written).take_error();
+  written = write_file_atomic(mods / std::string(kLayersFile), layers_file_text(mods, order, input));
+  if (!written) return std::move(written).take_error();
+
+  const fs::path ini_path = play / "drav.ini";
+  auto doc = read_runtime_ini(ini_path);
+  if (!doc) return std::move(doc).take_error();
+  Status set = set_mods_key(*doc, "order", order);
+  if (set) set = set_mods_key(*doc, "disabled", disabled);
+  if (!set) return std::move(set).take_error();
+  written = write_file_atomic(ini_path, ini_to_string(*doc));
+  if (!written) return std::move(written).take_error();
+
+  ModsList list = build_mods_list(*context);
+  set = set_mods_key(*doc, "pending_rebuild", pending_rebuild_folders(list.mods));
+  if (!set) return std::move(set).take_error();
+  written = write_file_atomic(ini_path, ini_to_string(*doc));
+  if (!written) return std::move(written).take_error();
+  return list;
+}
+
+}  // namespace tavo::mods

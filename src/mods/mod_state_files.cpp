@@ -1,0 +1,100 @@
+#include "mods/mod_state_files.hpp"
+
+#include "ini/ini.hpp"
+#include "main/utf8_text.hpp"
+
+namespace tavo::mods {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+template <class F>
+void for_each_line(std::string_view text, F&& line) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    line(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> split_mod_list(std::string_view value) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size() && value[i] != ',') continue;
+    std::string_view piece = trim_white(value.substr(start, i - start));
+    if (!piece.empty()) names.emplace_back(piece);
+    start = i + 1;
+  }
+  return names;
+}
+
+std::string join_mod_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ',';
+    out += names[i];
+  }
+  return out;
+}
+
+ModsKeys parse_mods_keys(std::string_view bytes) {
+  ModsKeys keys;
+  if (!valid_utf8(bytes)) return keys;
+  const IniDocument doc = ini_parse(bytes);
+  keys.order = split_mod_list(ini_get(doc, "mods", "order").value_or(""));
+  keys.disabled = split_mod_list(ini_get(doc, "mods", "disabled").value_or(""));
+  return keys;
+}
+
+SortedJson parse_mod_choices(std::string_view bytes) {
+  SortedJson choices = SortedJson::object();
+  if (!valid_utf8(bytes)) return choices;
+  while (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  SortedJson doc = SortedJson::parse(bytes, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return choices;
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    if (it.value().is_object()) choices[it.key()] = std::move(it.value());
+  return choices;
+}
+
+const SortedJson* choices_of(const SortedJson& choices, const std::string& folder) {
+  if (!choices.is_object()) return nullptr;
+  auto it = choices.find(folder);
+  return it == choices.end() ? nullptr : &*it;
+}
+
+std::map<std::string, CheatTitles> parse_enabled_cheats(std::string_view bytes) {
+  std::map<std::string, CheatTitles> titles;
+  if (!valid_utf8(bytes)) return titles;
+  for_each_line(bytes, [&](std::string_view line) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') return;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return;
+    std::string_view folder = trim_white(line.substr(0, tab));
+    std::string_view title = trim_white(line.substr(tab + 1));
+    if (folder.empty() || title.empty()) return;
+    titles[std::string(folder)].emplace(title);
+  });
+  return titles;
+}
+
+std::string mod_choices_text(const SortedJson& choices) {
+  return choices.dump(2, ' ', false, SortedJson::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::string> tsv_line(std::string_view folder, std::string_view value) {
+  if (folder.find_first_of("\t\r\n") != std::string_view::npos) return std::nullopt;
+  std::string line;
+  if (folder.starts_with('#')) line += ' ';
+  line += folder;
+  line += '\t';
+  line += value;
+  line += '\n';
+  return line;
+}
+
+}  // namespace tavo::mods

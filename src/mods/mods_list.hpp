@@ -1,0 +1,63 @@
+#pragma once
+// The one picture of the user's mods that the mods page shows, built afresh from what is on
+// disk: every mod folder in load order with its description, options, what it provides, its
+// conflicts and whether the last build holds its code patches. Never writes, never fails.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/json.hpp"
+#include "mods/cheats.hpp"
+#include "mods/conflicts.hpp"
+#include "mods/mod_json.hpp"
+#include "mods/mods_context.hpp"
+
+namespace tavo::mods {
+
+// The most conflict lines one mod's entry carries.
+inline constexpr size_t kConflictLinesPerMod = 64;
+
+struct ModCaps {
+  bool romfs = false;
+  bool archive = false;
+  uint64_t code_patches = 0;
+  uint64_t unmatched_patches = 0;
+  uint64_t cheats_mem = 0;
+  uint64_t cheats_code = 0;
+};
+
+struct ModEntry {
+  std::string folder;
+  bool enabled = true;
+  uint64_t rank = 0;
+  std::optional<ModMeta> meta;
+  std::optional<std::string> meta_error;
+  bool version_mismatch = false;
+  ModCaps caps;
+  bool pending_rebuild = false;
+  std::vector<ModOption> options;
+  std::vector<ModCheat> cheats;
+  std::vector<ModConflict> conflicts;  // at most kConflictLinesPerMod; its size is conflict_count
+};
+
+struct ModsList {
+  std::string mods_dir;
+  bool game_running = false;
+  std::vector<std::string> rebuild_modules;
+  std::vector<ModEntry> mods;
+  std::vector<FileConflict> conflicts;
+
+  bool needs_rebuild() const { return !rebuild_modules.empty(); }
+};
+
+ModsList build_mods_list(ModsContext context);
+
+// The command's answer, keys in their fixed order.
+Json to_json(const ModsList& list);
+std::string serialize_mods_list(const ModsList& list);
+
+// The folders of the mods whose pending_rebuild is set, in list order.
+std::vector<std::string> pending_rebuild_folders(const std::vector<ModEntry>& mods);
+
+}  // namespace tavo::mods

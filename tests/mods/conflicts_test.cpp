@@ -1,0 +1,131 @@
+#include "mods/conflicts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mods/mod_state_files.hpp"
+#include "mods/rebuild_check.hpp"
+#include "mods_fixture.hpp"
+
+namespace tavo::mods::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Conflicts : ModsFixture {
+  void layer_file(std::string_view folder, std::string_view rel) const {
+    write_text(mod(folder) / "romfs" / std::string(rel), std::string(folder));
+  }
+  static Names lines(const ModEntry& e) {
+    Names out;
+    for (const auto& c : e.conflicts) out.push_back(c.path + " " + c.role + " " + c.peer);
+    return out;
+  }
+};
+
+TEST_F(Conflicts, KeysIgnoreCaseAndTheEarlierModWins) {
+  layer_file("A", "Common/A.BIN");
+  layer_file("B", "common/a.bin");
+  ModsList l = list();
+  EXPECT_EQ(lines(entry(l, "A")), Names{"common/a.bin wins B"});
+  EXPECT_EQ(lines(entry(l, "B")), Names{"common/a.bin loses A"});
+  ASSERT_EQ(l.conflicts.size(), 1u);
+  EXPECT_EQ(l.conflicts[0].path, "common/a.bin");
+}
+
+TEST_F(Conflicts, ThreeProvidersAndADisabledMod) {
+  for (const char* m : {"A", "B", "C", "D"}) layer_file(m, "x.bin");
+  write_text(play() / "drav.ini", "[mods]\ndisabled = D\n");
+  ModsList l = list();
+  ASSERT_EQ(l.conflicts.size(), 1u);
+  EXPECT_EQ(l.conflicts[0].winner, "A");
+  EXPECT_EQ(l.conflicts[0].losers, (Names{"B", "C"}));
+  EXPECT_EQ(lines(entry(l, "A")), (Names{"x.bin wins B", "x.bin wins C"}));
+  EXPECT_EQ(lines(entry(l, "B")), Names{"x.bin loses A"});
+  EXPECT_EQ(lines(entry(l, "C")), Names{"x.bin loses A"});
+  EXPECT_TRUE(entry(l, "D").conflicts.empty());
+  EXPECT_FALSE(entry(l, "D").enabled);
+}
+
+TEST_F(Conflicts, HiddenNamesAndAModsOwnLayersNeverConflict) {
+  layer_file("A", ".git/config");
+  layer_file("A", ".DS_Store");
+  layer_file("B", ".git/config");
+  layer_file("B", ".DS_Store");
+  // A second layer of B through an option, holding a file of its root layer again.
+  write_text(mod("B") / "mod.json", R"({"options":{"hd":{"default":true,"path":"hd"}}})");
+  write_text(mod("B") / "hd" / "x.bin", "hd");
+  layer_file("B", "x.bin");
+  ModsList l = list();
+  EXPECT_TRUE(l.conflicts.empty());
+}
+
+TEST_F(Conflicts, EachModKeepsItsFirstSixtyFourLines) {
+  char name[16];
+  for (int i = 0; i < 70; ++i) {
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    layer_file("A", name);
+    layer_file("B", name);
+  }
+  ModsList l = list();
+  EXPECT_EQ(l.conflicts.size(), 70u);
+  ASSERT_EQ(entry(l, "A").conflicts.size(), 64u);
+  EXPECT_EQ(entry(l, "A").conflicts.back().path, "f63.bin");
+  Json a = to_json(l)["mods"][0];
+  EXPECT_EQ(a["conflict_count"], 64);
+  EXPECT_EQ(a["conflicts"].size(), 64u);
+}
+
+TEST_F(Conflicts, ModuleKeysNameEachProviderOnce) {
+  write_main();
+  const std::string id40(kMainId.substr(0, 40));
+  const std::string ips = std::string("PATCH") + '\0' + '\0' + '\x10' + '\0' + '\x01' + 'x' + "EOF";
+  write_text(mod("A") / "exefs" / (id40 + ".ips"), ips);
+  write_text(mod("A") / "exefs" / "p.pchtxt", "@nsobid-" + id40 + "\n@enabled\n0 1\n");
+  write_text(mod("B") / "exefs" / (id40 + ".ips"), ips);
+  ModsList l = list();
+  ASSERT_EQ(l.conflicts.size(), 1u);
+  EXPECT_EQ(l.conflicts[0].path, "exefs/main");
+  EXPECT_EQ(l.conflicts[0].winner, "A");
+  EXPECT_EQ(l.conflicts[0].losers, Names{"B"});
+  EXPECT_EQ(entry(l, "A").caps.code_patches, 2u);
+}
+
+TEST(LayerWalk, ALinkBackUpEnds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine makes no links";
+#endif
+  TempDir dir;
+  const fs::path root = dir / "romfs";
+  write_text(root / "Data" / "a.bin", "a");
+  ASSERT_TRUE(folder_link(root, root / "Data" / "up"));
+  ASSERT_TRUE(folder_link(root / "Data", root / "Data" / "self"));
+  write_text(dir / "other" / "b.bin", "b");
+  ASSERT_TRUE(folder_link(dir / "other", root / "Other"));
+  ASSERT_TRUE(folder_link(root, dir / "other" / "back"));
+  ProviderMap keys;
+  collect_layer_files(root, keys, 0);
+  EXPECT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys.providers("data/a.bin"), std::vector<uint32_t>{0});
+  EXPECT_EQ(keys.providers("other/b.bin"), std::vector<uint32_t>{0});
+}
+
+TEST(ProviderMapTest, ProvidersInOrderEachOnce) {
+  ProviderMap keys;
+  keys.add("b", 0);
+  keys.add("a", 0);
+  keys.add("a", 0);
+  keys.add("a", 2);
+  keys.add("a", 2);
+  keys.add("a", 5);
+  keys.add(std::string(3 << 20, 'k'), 1);  // longer than an arena block
+  keys.add(std::string(3 << 20, 'k'), 2);
+  EXPECT_EQ(keys.providers("a"), (std::vector<uint32_t>{0, 2, 5}));
+  EXPECT_EQ(keys.providers("b"), std::vector<uint32_t>{0});
+  auto shared = keys.shared();
+  ASSERT_EQ(shared.size(), 2u);
+  EXPECT_EQ(shared[0].first, "a");
+  EXPECT_EQ(shared[1].second, (std::vector<uint32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace tavo::mods::testing
