@@ -55,11 +55,10 @@ Status read_field(SaveModsStateInput& input, std::string_view name, const Json& 
 // but cannot be read stops the save, so the user's runtime settings are never replaced by the
 // [mods] keys alone.
 Result<IniDocument> read_runtime_ini(const fs::path& file) {
-  std::error_code ec;
-  if (fs::status(file, ec).type() == fs::file_type::not_found) return IniDocument{{}, "\r\n", true};
-  auto bytes = read_file_bytes(file);
-  if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(file), bytes.error()}));
-  return ini_parse(utf8_lossy(*bytes));
+  auto loaded = ini_load_for_edit(file);
+  if (!loaded) return std::move(loaded).take_error();
+  if (!*loaded) return IniDocument{{}, "\r\n", true};
+  return std::move(**loaded);
 }
 
 Status set_mods_key(IniDocument& doc, std::string_view key, const std::vector<std::string>& names) {

@@ -133,6 +133,16 @@ TEST_F(SaveTest, ADravIniThatIsNotUtf8KeepsItsLines) {
   EXPECT_EQ(drav(), "[gfx]\nname = \xEF\xBF\xBD\n\n[mods]\norder = A,B\ndisabled = \npending_rebuild = \n");
 }
 
+TEST_F(SaveTest, ADravIniInAnotherEncodingIsLeftAsItIs) {
+  two_mods();
+  const std::string utf16("\xFF\xFE[\0g\0f\0x\0]\0", 12);
+  write_text(play() / "drav.ini", utf16);
+  auto result = save(R"({"order": ["B"]})");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("is not UTF-8 text"), std::string::npos) << result.error();
+  EXPECT_EQ(drav(), utf16);
+}
+
 TEST_F(SaveTest, AModsFolderThatCannotBeMadeIsReported) {
   write_text(play() / "mods", "a file");
   auto result = save("{}");
