@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "setup/game_files_plan.hpp"
 #include "streamline/download_job.hpp"
+#include "update/install_journal.hpp"
 
 namespace tavo::setup {
 namespace {
@@ -183,7 +184,12 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
            (name.ends_with(".zip") &&
             (name.starts_with("zig-") || name.starts_with("streamline-sdk")));
   };
-  std::vector<fs::path> downloads = {p / "update" / "old", p / "work" / ".vastel-download"};
+  std::vector<fs::path> downloads = {p / "work" / ".vastel-download"};
+  // While an install's journal is kept (its undo failed), update/old holds the earlier
+  // version that the next start puts back: not rebuildable data.
+  std::error_code journal_ec;
+  if (!fs::exists(fs::symlink_status(p / "update" / update::kJournalName, journal_ec)))
+    downloads.insert(downloads.begin(), p / "update" / "old");
   for (const fs::path& folder : {p / "upscalers", p / "tools" / "build", p})
     append(downloads, files_in(folder, download));
   push_clean_item(items, "downloads", downloads);

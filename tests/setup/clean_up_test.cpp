@@ -168,6 +168,21 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
                          {"blocked", nullptr}}));
 }
 
+TEST(CleanUp, AnEarlierVersionKeptForItsUndoIsNotOffered) {
+  Launcher l(true);
+  const fs::path& p = l.play;
+  write_size(p / "update" / "old" / "tavo-launcher.exe", 11);
+  auto downloads = [&l] {
+    auto items = l.scan();
+    auto found = by_id(items);
+    return found.count("downloads") ? found["downloads"]->paths : std::vector<fs::path>{};
+  };
+  EXPECT_EQ(downloads(), std::vector<fs::path>{p / "update" / "old"});
+  // An install whose undo failed keeps its journal: the next start puts update/old back.
+  write_size(p / "update" / "install-journal.json", 2);
+  EXPECT_TRUE(downloads().empty());
+}
+
 TEST(CleanUp, RepositoryModeAddsTheBuildFolder) {
   Launcher l(false);
   const fs::path r = l.repo / "tavo" / "build" / "200";
