@@ -418,5 +418,18 @@ TEST_F(SetupRunner, OpenTheLogOfEitherMode) {
   }
 }
 
+#ifdef _WIN32
+TEST_F(SetupRunner, AnEngineThatCrashedShowsTheSystemsCodeInHexadecimal) {
+  // The stand-in engine ends by a real access violation; its code arrives with all 32 bits.
+  SetupLauncher l(Mode::checkout);
+  l.scenario({{"actions", {{{"print", "about to crash"}}, {{"signal", 11}}}}});
+  setup::SetupStatus end = run(l);
+  EXPECT_EQ(end.state, "error");
+  EXPECT_EQ(end.message, "Setting up... failed (exit code: 0xc0000005). The last lines of the log say why; the full "
+                         "log is " + platform::display_path(l.log_file()) + ".");
+  EXPECT_TRUE(contains(l.ring(), "about to crash"));
+}
+#endif
+
 }  // namespace
 }  // namespace tavo
