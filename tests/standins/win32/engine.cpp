@@ -91,6 +91,8 @@ DWORD start_child(double seconds, bool keep_pipes) {
     id = info.dwProcessId;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
+  } else {
+    say("cannot start the child: system error " + std::to_string(::GetLastError()), true);
   }
   if (out != null) ::CloseHandle(out);
   if (err != null) ::CloseHandle(err);
@@ -152,6 +154,7 @@ class Engine {
       for (;;) ::Sleep(INFINITE);
     } else if (action.contains("child")) {
       DWORD id = start_child(action["child"].get<double>(), action.value("keep_pipes", false));
+      if (id == 0) ::ExitProcess(3);
       if (action.contains("pid_file")) write_atomically(path_of(action["pid_file"].get<std::string>()), std::to_string(id));
     } else if (action.contains("close_output")) {
       close_output();
