@@ -50,7 +50,10 @@ void append_argument(std::wstring& line, std::wstring_view arg) {
   line += L'"';
 }
 
-bool same_name(std::wstring_view a, std::wstring_view b);
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
 
 // cmd.exe reads the command after /c by rules of its own: unless the whole command is quoted and
 // /s given, it drops quotes around a path that holds a parenthesis or another of its special
@@ -58,7 +61,8 @@ bool same_name(std::wstring_view a, std::wstring_view b);
 // So everything after /c is one quoted text, each part in quotes of its own, where spaces and
 // & | < > ( ) ^ are plain characters. A part holding a quote cannot be carried there.
 bool is_command_interpreter(const fs::path& program) {
-  return same_name(program.filename().native(), L"cmd.exe") || same_name(program.filename().native(), L"cmd");
+  const std::wstring name = program.filename().native();
+  return same_name(name, L"cmd.exe") || same_name(name, L"cmd");
 }
 
 Result<std::wstring> command_line(const ProcessSpec& spec) {
@@ -102,11 +106,6 @@ Result<fs::path> resolve_program(const fs::path& program) {
       return candidate;
   }
   return fail(error_text(ERROR_FILE_NOT_FOUND));
-}
-
-bool same_name(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The name of "NAME=value"; the drive entries ("=C:=C:\dir") keep their leading '='.
