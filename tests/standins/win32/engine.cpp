@@ -65,7 +65,8 @@ void close_output() {
 }
 
 // A child that sleeps, outliving the engine: the stand-in interpreter itself. With keep_pipes it
-// inherits the engine's standard output and standard error, so it holds the launcher's pipes.
+// inherits the engine's standard output and standard error, so it holds the launcher's pipes;
+// otherwise it inherits the null device alone, as a child whose output is redirected.
 DWORD start_child(double seconds, bool keep_pipes) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -77,23 +78,36 @@ DWORD start_child(double seconds, bool keep_pipes) {
     ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE), ::GetCurrentProcess(), &err, 0, TRUE,
                       DUPLICATE_SAME_ACCESS);
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  // Only these handles are inherited, never the engine's own pipes by accident.
+  HANDLE handles[3] = {null, out, err};
+  const DWORD count = keep_pipes ? 3 : 1;
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  ::InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                              nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = attributes;
   std::wstring line = L"\"" + own_path().native() + L"\" --sleep " + std::to_wstring(seconds);
   PROCESS_INFORMATION info{};
   DWORD id = 0;
-  if (::CreateProcessW(own_path().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &startup, &info)) {
+  if (::CreateProcessW(own_path().c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                       &info)) {
     id = info.dwProcessId;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
   } else {
     say("cannot start the child: system error " + std::to_string(::GetLastError()), true);
   }
+  ::DeleteProcThreadAttributeList(attributes);
   if (out != null) ::CloseHandle(out);
   if (err != null) ::CloseHandle(err);
   ::CloseHandle(null);
