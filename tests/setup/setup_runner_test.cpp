@@ -418,6 +418,19 @@ TEST_F(SetupRunner, OpenTheLogOfEitherMode) {
   }
 }
 
+TEST_F(SetupRunner, AChildWithItsOutputRedirectedIsLeftAlone) {
+  SetupLauncher l(Mode::checkout);
+  const fs::path child = l.dir / "child.pid";
+  l.scenario({{"actions", {{{"build", true}}, {{"child", 600}, {"pid_file", child.string()}}}}, {"exit", 0}});
+  EXPECT_EQ(run(l).state, "done");
+  ASSERT_TRUE(fs::exists(child));
+  const uint32_t pid = static_cast<uint32_t>(std::stoul(read_text(child)));
+  // Nothing held the pipes, so the run ended with the engine and nothing of its tree was ended.
+  EXPECT_FALSE(process_gone(pid));
+  platform::kill_process_tree(pid);
+  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 5s));
+}
+
 #ifdef _WIN32
 TEST_F(SetupRunner, AnEngineThatCrashedShowsTheSystemsCodeInHexadecimal) {
   // The stand-in engine ends by a real access violation; its code arrives with all 32 bits.
