@@ -146,6 +146,18 @@ passed="$(count PASSED)"
 failed="$(count FAILED)"
 skipped="$(count SKIPPED)"
 echo "windows: ${passed:-0} passed, ${failed:-0} failed, ${skipped:-0} skipped"
+# Each skipped test with the reason it gave (the lines between its "Skipped" mark and its end).
+if [[ -n "$skipped" ]]; then
+  echo "skipped under Wine:"
+  awk '
+    { sub(/\r$/, "") }  # the Windows C runtime ends its lines with CR LF
+    /^\[ RUN      \] / { name = substr($0, 14); reason = ""; collecting = 0; next }
+    name != "" && /: Skipped$/ { collecting = 1; next }
+    name != "" && /^\[  SKIPPED \] / { print "  " name ": " reason; name = ""; next }
+    /^\[ +(OK|FAILED) +\] / { name = "" }
+    collecting { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$results"
+fi
 if ((status != 0)) || [[ -z "$passed" ]]; then
   echo "windows unit tests failed (exit $status)" >&2
   exit $((status != 0 ? status : 1))

@@ -188,7 +188,8 @@ enum class ScriptShell { powershell, posix_sh };
 ScriptShell tool_script_shell();
 
 // The command interpreter that runs the repository's launch script, with the arguments that go
-// before the script's path: cmd.exe /d /c on Windows, /bin/sh on POSIX.
+// before the script's path: cmd.exe /d /s /c on Windows (start_process quotes what follows /c
+// the way cmd.exe reads it), /bin/sh on POSIX.
 struct ScriptInterpreter {
   fs::path program;
   std::vector<std::string> args;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fsr/fsr_state.hpp"
+#include "platform/children.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "setup/setup_state.hpp"
@@ -117,27 +118,41 @@ TEST(WindowDestroyed, SetsCancelOnlyForTheDestroyedEvent) {
   EXPECT_TRUE(setup->cancel.load());
 }
 
-#ifndef _WIN32
 TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   App app;
   register_managed_states(app);
+  platform::ProcessSpec spec;
+  spec.no_window = true;
+#ifdef _WIN32
+  // The test child starts a sleeping grandchild and writes its id as its first line.
+  spec.program = testing::test_child();
+  spec.args = {"tree"};
+  spec.out = platform::Stdio::pipe;
+  auto child = platform::start_process(spec);
+  ASSERT_TRUE(child) << child.error();
+  std::string first;
+  for (char c = 0; child->read_stdout(&c, 1) == 1 && c != '\n';) first += c;
+  ASSERT_FALSE(first.empty()) << "no grandchild id";
+  uint32_t grandchild = static_cast<uint32_t>(std::stoul(first));
+  const int killed = 1;  // what taskkill /F leaves
+#else
   TempDir dir;
   auto pid_file = dir / "grandchild.pid";
-  platform::ProcessSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", "sleep 60 & echo $! > \"$1\"; wait", "sh", pid_file.string()};
-  spec.no_window = true;
   auto child = platform::start_process(spec);
   ASSERT_TRUE(child) << child.error();
   for (int i = 0; i < 500 && testing::read_text(pid_file).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   uint32_t grandchild = static_cast<uint32_t>(std::stoul(testing::read_text(pid_file)));
+  const int killed = 128 + 9;
+#endif
   auto setup = app.state<setup::Shared>();
   ASSERT_TRUE(setup);
   setup->pid.store(child->id());
 
   on_window_destroyed(app, shell::WindowEvent::destroyed);
-  EXPECT_EQ(child->wait(), 128 + 9);
+  EXPECT_EQ(child->wait(), killed);
   bool gone = false;
   for (int i = 0; i < 500 && !gone; ++i) {
     gone = !platform::process_alive(grandchild);
@@ -145,7 +160,6 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   }
   EXPECT_TRUE(gone);
 }
-#endif
 
 }  // namespace
 }  // namespace tavo

@@ -80,6 +80,31 @@ TEST_F(ProcessQuoting, AwkwardArgumentsRoundTripThroughARealChild) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "argument " << i;
 }
 
+#ifdef _WIN32
+TEST_F(ProcessQuoting, TheCommandInterpreterRunsAPathWithItsSpecialCharacters) {
+  // cmd.exe would split an ordinary quoted path at "&" and drop its quotes for "(": what follows
+  // its /c is quoted its own way.
+  fs::path program = dir() / "games (x86) & more" / fs::path(TAVO_ARGV_ECHO);
+  fs::create_directories(program.parent_path());
+  fs::copy_file(argv_echo(), program);
+  platform::ScriptInterpreter shell = platform::command_interpreter();
+  ProcessSpec spec;
+  spec.program = shell.program;
+  spec.args = shell.args;
+  const std::vector<std::string> args = {platform::path_text(program), "x & y", "(z)", "a|b", "100% sure", "-60"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  Ran ran = run(spec);
+  ASSERT_TRUE(ran.started) << ran.error;
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(split_nul(ran.out), args);
+  // A quote cannot be carried inside cmd.exe's quoting: refused rather than run as something else.
+  spec.args.push_back("say \"hi\"");
+  Ran refused = run(spec);
+  EXPECT_FALSE(refused.started);
+  EXPECT_NE(refused.error.find(" (os error 87)"), std::string::npos) << refused.error;
+}
+#endif
+
 TEST(Process, StandardStreamsExitCodeAndStartFailure) {
   // Standard input is the null device: the child reads nothing and does not wait for a console.
   Ran ran = run(child({"stdio", "7"}));

@@ -2,7 +2,10 @@
 // POSIX a crash signal read as the Windows exception it stands for.
 #include <gtest/gtest.h>
 
+#include "main/json.hpp"
 #include "platform/platform.hpp"
+#include "support/standins.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavo {
 namespace {
@@ -18,7 +21,7 @@ Result<int32_t> exit_code_of(const std::string& script) {
 
 TEST(GameExitCode, ExitCodesAndCrashSignals) {
 #ifdef _WIN32
-  GTEST_SKIP() << "POSIX signals";
+  GTEST_SKIP() << "POSIX signals; WindowsExitCodesAndRealCrashes is this test on Windows";
 #endif
   struct Case {
     std::string script;
@@ -47,6 +50,42 @@ TEST(GameExitCode, ExitCodesAndCrashSignals) {
   }
   EXPECT_EQ(*exit_code_of("kill -SEGV $$"), -1073741819);
 }
+
+#ifdef _WIN32
+TEST(GameExitCode, WindowsExitCodesAndRealCrashes) {
+  // The stand-in game ends with the scenario's code, or crashes for real with the exception the
+  // POSIX signal stands for: either way the code arrives with all its 32 bits.
+  testing::TempDir dir;
+  struct Case {
+    Json scenario;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {{{"exit", 0}}, 0},
+      {{{"exit", 4}}, 4},
+      {{{"exit", 255}}, 255},
+      {{{"exit", 3221225477u}}, 0xC0000005u},
+      {{{"signal", 11}}, 0xC0000005u},
+      {{{"signal", 4}}, 0xC000001Du},
+      {{{"signal", 6}}, 0xC0000409u},
+  };
+  for (const auto& c : cases) {
+    testing::write_text(dir / "standin-game-scenario.json", c.scenario.dump());
+    platform::ProcessSpec spec;
+    spec.program = testing::standin_game();
+    spec.cwd = dir.path();
+    spec.no_window = true;
+    auto process = platform::start_process(spec);
+    ASSERT_TRUE(process) << process.error();
+    auto code = process->wait_exit_code();
+    ASSERT_TRUE(code.ok()) << c.scenario.dump() << ": " << code.error();
+    EXPECT_EQ(static_cast<uint32_t>(*code), c.want) << c.scenario.dump();
+    if (c.want == 0xC0000005u) {
+      EXPECT_EQ(*code, -1073741819);
+    }
+  }
+}
+#endif
 
 TEST(GameExitCode, AProcessNeverStartedCannotBeWaitedFor) {
   platform::Process none;

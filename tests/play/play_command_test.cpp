@@ -93,9 +93,6 @@ TEST(RefreshRuntimeDll, OnlyANewerNonEmptySourceOverAnExistingTarget) {
   EXPECT_EQ(read_text(play / "zq4_rt.dll"), "current");
 }
 
-#ifndef _WIN32
-// The stand-in game is a script that POSIX starts by its #! line.
-
 // drav.ini as a first run writes it.
 std::string first_run_ini(const PlayLauncher& l, bool with_addon) {
   const bool release = l.release;
@@ -156,7 +153,9 @@ TEST(Play, ReleasePackageFirstRun) {
   EXPECT_TRUE(fs::is_directory(l.play / "save"));
 
   // Nothing changed since: the file is not written again.
-  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  // (In whole seconds: that is all some systems' libraries set.)
+  const fs::file_time_type old =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(1));
   fs::last_write_time(l.play / "drav.ini", old);
   l.play_to_end();
   EXPECT_EQ(fs::last_write_time(l.play / "drav.ini"), old);
@@ -183,6 +182,15 @@ TEST(Play, RepositoryCheckoutRunsTheLaunchScript) {
   l.play_to_end();
   EXPECT_EQ(l.game_record()["argv"], Json::array({"-30"}));
   EXPECT_NE(read_text(l.play / "drav.ini").find("fps = 30"), std::string::npos);
+}
+
+TEST(Play, ACheckoutInAFolderWithSpacesParenthesesAndAnAmpersand) {
+  // cmd.exe reads the command after /c by rules of its own, which split such a path unless it is
+  // quoted its way.
+  PlayLauncher l(false, std::nullopt, "my games (x86) & more");
+  Json end = l.play_to_end();
+  EXPECT_EQ(end["message"], "tavo.exe exited normally.");
+  EXPECT_EQ(l.game_record()["argv"], Json::array({"-60"}));
 }
 
 TEST(Play, ExistingSettingsAreKept) {
@@ -347,8 +355,6 @@ TEST(Play, LanguageFilesAndRuntimeLibrary) {
   EXPECT_FALSE(fs::exists(l.play / "locales" / "folder.ini"));
   EXPECT_EQ(read_text(l.play / "zq4_rt.dll"), "new runtime");
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo

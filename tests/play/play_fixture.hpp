@@ -26,17 +26,20 @@
 #include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
+#include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path standin(std::string_view name) { return fs::path(TAVO_STANDINS_DIR) / name; }
-
 // The machine's Python 3 program itself: a script on PATH that dispatches by its own name (a
-// version manager's shim) would not run under the name python.exe.
+// version manager's shim) would not run under the name python.exe. On Windows: the stand-in
+// interpreter.
 inline std::optional<fs::path> real_python3() {
+#ifdef _WIN32
+  return standin("python.exe");
+#else
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
@@ -48,6 +51,7 @@ inline std::optional<fs::path> real_python3() {
     return candidate;
   }
   return std::nullopt;
+#endif
 }
 
 // Copies a stand-in script to `target` as an executable program.
@@ -140,7 +144,9 @@ struct PlayLauncher {
   std::optional<fs::path> addon;
   CommandTable table;
 
-  explicit PlayLauncher(bool release_package, std::optional<fs::path> play_dir = std::nullopt)
+  // A checkout lies in the folder `checkout_name` of the test's folder.
+  explicit PlayLauncher(bool release_package, std::optional<fs::path> play_dir = std::nullopt,
+                        std::string_view checkout_name = "checkout")
       : release(release_package) {
     register_managed_states(app);
     app.attach_shell(&shell);
@@ -148,11 +154,11 @@ struct PlayLauncher {
       exe_dir = repo = dir / "TAVO";
       fs::create_directories(exe_dir / "tools" / "python");
       auto python = real_python3();
-      if (python) fs::create_symlink(*python, exe_dir / "tools" / "python" / "python.exe");
+      if (python) place_program(*python, exe_dir / "tools" / "python" / "python.exe");
       else make_release_package(exe_dir);
       play = play_dir.value_or(exe_dir);
     } else {
-      repo = dir / "checkout";
+      repo = dir / checkout_name;
       make_checkout(repo);
       exe_dir = repo / "launcher" / "build";
       fs::create_directories(exe_dir);
@@ -166,7 +172,7 @@ struct PlayLauncher {
     }
     fs::create_directories(dump / "exefs");
     fs::create_directories(dump / "romfs");
-    install_program(standin("tavo_game.py"), game_exe());
+    install_program(standin_game(), game_exe());
     finish_setup();
     register_settings_commands(table, [this] { return site(); });
     register_play_commands(table, [this] { return play_site(); });

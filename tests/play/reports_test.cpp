@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 #include "play/launch_command.hpp"
 #include "play_fixture.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tavo {
 namespace {
@@ -16,8 +17,8 @@ using testing::PlayLauncher;
 using testing::read_json;
 using testing::write_text;
 
-#ifndef _WIN32
-// The stand-in report script runs through the machine's python3.
+// The stand-in report script runs through the machine's python3 (on Windows the stand-in
+// interpreter).
 
 Json wait_for_report(const PlayLauncher& l) {
   const fs::path record = l.play / "work" / "reports" / "standin-report.json";
@@ -62,24 +63,21 @@ TEST(StartReport, RepositoryCheckoutWithItsOwnPython) {
   auto python = testing::real_python3();
   if (!python) GTEST_SKIP() << "no python3 on this machine";
   testing::install_program(testing::standin("report.py"), l.repo / "tools" / "report.py");
-  // The interpreter is ZQ4_PYTHON as set, else the system's Python by name.
-  const char* saved = std::getenv("ZQ4_PYTHON");
-  std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::unsetenv("ZQ4_PYTHON");
+  // The interpreter is ZQ4_PYTHON as set, else the system's Python by name, found on PATH.
+  testing::ScopedEnv zq4_python("ZQ4_PYTHON", std::nullopt);
+#ifdef _WIN32
+  testing::ScopedEnv path("PATH", platform::path_text(python->parent_path()) + ";" + platform::get_env("PATH").value_or(""));
+#endif
   ASSERT_TRUE(l.call("start_report").ok);
   Json report = wait_for_report(l);
   EXPECT_EQ(report["argv"], Json::array({"--root", path_arg(l.play), "--exe", path_arg(l.game_exe())}));
 
   fs::remove(l.play / "work" / "reports" / "standin-report.json");
-  ::setenv("ZQ4_PYTHON", (l.dir / "no-such-python").c_str(), 1);
+  zq4_python.set((l.dir / "no-such-python").string());
   auto answer = l.call("start_report");
   EXPECT_FALSE(answer.ok);
   EXPECT_TRUE(answer.body.starts_with("cannot start " + (l.dir / "no-such-python").string() + ": ")) << answer.body;
-  if (old) ::setenv("ZQ4_PYTHON", old->c_str(), 1);
-  else ::unsetenv("ZQ4_PYTHON");
 }
-
-#endif
 
 TEST(StartReport, MissingScriptOrGame) {
   PlayLauncher l(true);

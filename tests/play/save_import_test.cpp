@@ -9,8 +9,10 @@
 #include "play/play_state.hpp"
 #include "play/saves.hpp"
 #include "support/dump_writer.hpp"
+#include "support/error_texts.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo {
@@ -24,11 +26,6 @@ using testing::write_text;
 
 // A release package with usable game files; imports land in <play>/save/account.
 struct SaveImport : ::testing::Test {
-#ifdef _WIN32
-  // The save trees are built with symbolic links and their expectations are POSIX paths and
-  // error texts; Wine can make no links, so these run on Linux (and want a port for Windows).
-  void SetUp() override { GTEST_SKIP() << "save trees with links: POSIX only for now"; }
-#endif
   TempDir dir;
   testing::FakeShell shell;
   App app;
@@ -69,7 +66,7 @@ struct SaveImport : ::testing::Test {
     return ok ? std::string(Json::parse(body)) : "error: " + body;
   }
   std::string copied(int n, int of) const {
-    return std::to_string(n) + " of " + std::to_string(of) + " save file(s) copied into " + account().string() +
+    return std::to_string(n) + " of " + std::to_string(of) + " save file(s) copied into " + platform::display_path(account()) +
            " (restart the game to see them)";
   }
   std::vector<std::string> names_in(const fs::path& folder) const {
@@ -104,11 +101,14 @@ TEST_F(SaveImport, FlattensAndReplacesFilesOfTheSameName) {
 TEST_F(SaveImport, GoesToTheFirstUserFolderTheGameMade) {
   write_text(account() / "loose-file", "");
   fs::create_directories(dir / "elsewhere");
-  fs::create_directory_symlink(dir / "elsewhere", account() / "0123456789abcdef0123456789abcdef");
+  const fs::path user = account() / "0123456789abcdef0123456789abcdef";
+  // The user folder may be a link; the game follows it too (a folder of its own where this
+  // system makes no links).
+  const bool linked = testing::make_symlink(dir / "elsewhere", user);
+  if (!linked) fs::create_directories(user);
   write_text(source / "slot.sav", "mine");
   EXPECT_EQ(import(source), copied(1, 1));
-  // The user folder may be a link; the game follows it too.
-  EXPECT_EQ(read_text(dir / "elsewhere" / "slot.sav"), "mine");
+  EXPECT_EQ(read_text((linked ? dir / "elsewhere" : user) / "slot.sav"), "mine");
   EXPECT_FALSE(fs::exists(default_user()));
 }
 
@@ -124,23 +124,27 @@ TEST_F(SaveImport, SavesAlreadyInPlaceAreNotCopiedOntoThemselves) {
 }
 
 TEST_F(SaveImport, FailedCopiesShowInTheCountAndAllFailedIsAFailure) {
-  write_text(dir / "outside.sav", "not mine");
-  write_text(source / "a.sav", "new a");
-  // A link where the file would go is not written through.
-  fs::create_directories(default_user());
-  fs::create_symlink(dir / "outside.sav", default_user() / "a.sav");
-  EXPECT_EQ(import(source), "error: none of the 1 save file(s) under " + source.string() +
-                                " could be copied: cannot copy " + (source / "a.sav").string() +
-                                ": Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(read_text(dir / "outside.sav"), "not mine");
-
-  // A folder where one file would go fails that file alone.
-  fs::remove(default_user() / "a.sav");
+  // A folder where a file would go fails that file alone; when every copy fails, the import does.
   write_text(source / "b.sav", "new b");
   fs::create_directories(default_user() / "b.sav");
+  EXPECT_EQ(import(source), "error: none of the 1 save file(s) under " + source.string() +
+                                " could be copied: cannot copy " + (source / "b.sav").string() + ": " +
+                                testing::file_over_folder_error());
+  write_text(source / "a.sav", "new a");
   EXPECT_EQ(import(source), copied(1, 2));
   EXPECT_EQ(read_text(default_user() / "a.sav"), "new a");
   EXPECT_EQ(names_in(default_user()), (std::vector<std::string>{"a.sav", "b.sav"}));
+}
+
+TEST_F(SaveImport, ALinkWhereTheFileWouldGoIsNotWrittenThrough) {
+  write_text(dir / "outside.sav", "not mine");
+  write_text(source / "a.sav", "new a");
+  fs::create_directories(default_user());
+  TAVO_LINK_OR_SKIP(dir / "outside.sav", default_user() / "a.sav");
+  EXPECT_EQ(import(source), "error: none of the 1 save file(s) under " + source.string() +
+                                " could be copied: cannot copy " + (source / "a.sav").string() + ": " +
+                                testing::link_refused_error());
+  EXPECT_EQ(read_text(dir / "outside.sav"), "not mine");
 }
 
 TEST_F(SaveImport, RefusesWhatIsNotAFolderOfSaves) {
@@ -184,7 +188,7 @@ TEST_F(SaveImport, CheckoutImportsIntoThePlayFoldersSaveFolder) {
   config.game_dir = (dir / "games").string();
   ASSERT_TRUE(site().store_config(config));
   write_text(source / "slot.sav", "mine");
-  EXPECT_EQ(import(source), "1 of 1 save file(s) copied into " + (dir / "games" / "save" / "account").string() +
+  EXPECT_EQ(import(source), "1 of 1 save file(s) copied into " + platform::display_path(dir / "games" / "save" / "account") +
                                 " (restart the game to see them)");
   EXPECT_EQ(read_text(dir / "games" / "save" / "account" / std::string(kDefaultSaveUser) / "slot.sav"), "mine");
   EXPECT_FALSE(fs::exists(repo / "work" / "save-tavo"));

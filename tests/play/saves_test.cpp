@@ -13,10 +13,14 @@
 #include "main/startup.hpp"
 #include "play/play_state.hpp"
 #include "play/save_backups.hpp"
+#include "platform/platform.hpp"
 #include "play/save_files.hpp"
 #include "setup/setup_state.hpp"
+#include "support/error_texts.hpp"
 #include "support/fake_shell.hpp"
+#include "support/file_times.hpp"
 #include "support/layouts.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo {
@@ -63,11 +67,6 @@ fs::path deep(const fs::path& folder, int levels) {
 // A launcher laid out as a release package: play folder = its own folder, saves in save/,
 // backups in save-backups/. Outside holds what links inside the save tree point to.
 struct Saves : ::testing::Test {
-#ifdef _WIN32
-  // The save trees are built with symbolic links and their expectations are POSIX paths and
-  // error texts; Wine can make no links, so these run on Linux (and want a port for Windows).
-  void SetUp() override { GTEST_SKIP() << "save trees with links: POSIX only for now"; }
-#endif
   TempDir dir;
   testing::FakeShell shell;
   App app;
@@ -121,15 +120,16 @@ struct Saves : ::testing::Test {
   }
 
   // A save folder with everything the filters meet: a save and its metadata file, a file
-  // eight folders deep, a work folder, a top-level file and two links leading outside.
+  // eight folders deep, a work folder, a top-level file and two links leading outside (where this
+  // system can make links).
   void write_save_tree() {
     write_text(user() / "slot1.sav", "one");
     write_text(user() / "slot1.sav.meta", "meta");
     write_text(deep(user(), 6) / "eight.sav", "deep");
     write_text(user() / "tmp.work.1" / "partial.sav", "half");
     write_text(save() / "options.dat", "opts");
-    fs::create_directory_symlink(outside, user() / "linked-folder");
-    fs::create_symlink(outside / "outside.sav", user() / "linked.sav");
+    testing::make_symlink(outside, user() / "linked-folder");
+    testing::make_symlink(outside / "outside.sav", user() / "linked.sav");
   }
   // What a backup of that tree holds: no links, no work files.
   Tree backed_up_tree() const {
@@ -159,17 +159,17 @@ const std::regex kBeforeRestoreId(R"("\d{8}-\d{6}-before-restore(-\d+)?")");
 TEST_F(Saves, OverviewListsFilteredFilesAndValidBackupsNewestFirst) {
   write_save_tree();
   write_text(deep(user(), 4) / "six.sav", "six");  // six folders below the save folder
-  const auto stamp = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}});
+  const std::chrono::sys_seconds stamp{std::chrono::seconds{1700000000}};
   for (const auto& rel : {"account/user1/slot1.sav", "options.dat", "account/user1/f1/f2/f3/f4/six.sav"})
-    fs::last_write_time(save() / rel, stamp);
+    ASSERT_TRUE(testing::set_write_time(save() / rel, stamp));
 
   write_backup("20240101-000000", {{"a.sav", "12345"}, {"a.sav.meta", "xx"}});
   write_backup("20240101-000000-before-restore", {{"b.sav", "1"}});
   write_backup("20250101-120000", {});
   write_backup("not a backup", {{"c.sav", "1"}});
   write_text(backups() / "20300101-000000", "a file, not a folder");
-  fs::create_directory_symlink(backups() / "20250101-120000", backups() / "20990101-000000");
-  fs::last_write_time(backups() / "20240101-000000", stamp);
+  testing::make_symlink(backups() / "20250101-120000", backups() / "20990101-000000");  // where it can be made
+  ASSERT_TRUE(testing::set_write_time(backups() / "20240101-000000", stamp));
 
   auto overview = saves_overview(site());
   ASSERT_TRUE(overview) << overview.error();
@@ -180,8 +180,8 @@ TEST_F(Saves, OverviewListsFilteredFilesAndValidBackupsNewestFirst) {
   std::string keys;
   for (const auto& [key, _] : overview->items()) keys += key + " ";
   EXPECT_EQ(keys, "save_dir backup_dir files backups ");
-  EXPECT_EQ((*overview)["save_dir"], save().string());
-  EXPECT_EQ((*overview)["backup_dir"], backups().string());
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(save()));
+  EXPECT_EQ((*overview)["backup_dir"], platform::display_path(backups()));
   const Json& listed = (*overview)["backups"];
   ASSERT_EQ(listed.size(), 3u) << listed.dump();
   EXPECT_EQ(listed[0]["id"], "20250101-120000");
@@ -190,8 +190,8 @@ TEST_F(Saves, OverviewListsFilteredFilesAndValidBackupsNewestFirst) {
 }
 
 TEST_F(Saves, OverviewOfMissingFoldersIsEmptyAndCreatesNothing) {
-  EXPECT_EQ(ok("saves_overview"), compact(Json{{"save_dir", save().string()},
-                                                {"backup_dir", backups().string()},
+  EXPECT_EQ(ok("saves_overview"), compact(Json{{"save_dir", platform::display_path(save())},
+                                                {"backup_dir", platform::display_path(backups())},
                                                 {"files", Json::array()},
                                                 {"backups", Json::array()}}));
   EXPECT_FALSE(fs::exists(save()));
@@ -208,14 +208,14 @@ TEST_F(Saves, CheckoutKeepsSavesInTheRepositoryAndBackupsInThePlayFolder) {
   ASSERT_TRUE(site().store_config(config));
   auto overview = saves_overview(site());
   ASSERT_TRUE(overview) << overview.error();
-  EXPECT_EQ((*overview)["save_dir"], (repo / "work" / "save-tavo").string());
-  EXPECT_EQ((*overview)["backup_dir"], (repo / "work" / "play" / "save-backups").string());
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "save-tavo"));
+  EXPECT_EQ((*overview)["backup_dir"], platform::display_path(repo / "work" / "play" / "save-backups"));
 
   config.game_dir = (dir / "games").string();
   ASSERT_TRUE(site().store_config(config));
   overview = saves_overview(site());
-  EXPECT_EQ((*overview)["save_dir"], (repo / "work" / "save-tavo").string());
-  EXPECT_EQ((*overview)["backup_dir"], (dir / "games" / "save-backups").string());
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "save-tavo"));
+  EXPECT_EQ((*overview)["backup_dir"], platform::display_path(dir / "games" / "save-backups"));
 
   config.repo_dir = (dir / "nowhere").string();
   ASSERT_TRUE(site().store_config(config));
@@ -247,7 +247,6 @@ TEST_F(Saves, NothingListedIsNothingToBackUp) {
       {"metadata only", [&] { write_text(user() / "slot1.sav.meta", "m"); }},
       {"work files only", [&] { write_text(user() / "x.work.y" / "slot1.sav", "w"); }},
       {"eight folders deep only", [&] { write_text(deep(user(), 6) / "eight.sav", "d"); }},
-      {"links only", [&] { fs::create_symlink(outside / "outside.sav", save() / "linked.sav"); }},
   };
   for (const auto& c : cases) {
     fs::remove_all(save());
@@ -259,6 +258,13 @@ TEST_F(Saves, NothingListedIsNothingToBackUp) {
   }
 }
 
+TEST_F(Saves, LinksAloneAreNothingToBackUp) {
+  fs::create_directories(save());
+  TAVO_LINK_OR_SKIP(outside / "outside.sav", save() / "linked.sav");
+  EXPECT_EQ(call("backup_saves"), std::make_pair(false, std::string("There are no saves to back up yet.")));
+  EXPECT_FALSE(fs::exists(backups()));
+}
+
 TEST_F(Saves, BackupsInOneSecondTakeTheNextFreeName) {
   write_text(user() / "slot1.sav", "one");
   const auto now = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + std::chrono::hours{7} +
@@ -267,11 +273,19 @@ TEST_F(Saves, BackupsInOneSecondTakeTheNextFreeName) {
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(*create_save_backup(save(), exe, "", now));
   EXPECT_EQ(ids, (std::vector<std::string>{"20240305-070809", "20240305-070809-2", "20240305-070809-3"}));
-  // Anything at a name takes it, also a file or a link that leads nowhere.
+  // Anything at a name takes it, also a file.
   write_text(backups() / "20240305-070809-before-restore", "");
-  fs::create_symlink(dir / "gone", backups() / "20240305-070809-before-restore-2");
-  EXPECT_EQ(*create_save_backup(save(), exe, kBeforeRestore, now), "20240305-070809-before-restore-3");
-  EXPECT_EQ(read_text(backups() / "20240305-070809-before-restore-3" / "account" / "user1" / "slot1.sav"), "one");
+  EXPECT_EQ(*create_save_backup(save(), exe, kBeforeRestore, now), "20240305-070809-before-restore-2");
+  EXPECT_EQ(read_text(backups() / "20240305-070809-before-restore-2" / "account" / "user1" / "slot1.sav"), "one");
+}
+
+TEST_F(Saves, ALinkThatLeadsNowhereTakesANameToo) {
+  write_text(user() / "slot1.sav", "one");
+  const auto now = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5};
+  fs::create_directories(backups());
+  TAVO_LINK_OR_SKIP(dir / "gone", backups() / "20240305-000000");
+  EXPECT_EQ(*create_save_backup(save(), exe, "", now), "20240305-000000-2");
+  EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 
 TEST_F(Saves, BackupsRacingForOneNameEachGetTheirOwn) {
@@ -399,6 +413,7 @@ TEST_F(Saves, RestoreKeepsWhatItReplacesWhenThereIsAnything) {
 }
 
 TEST_F(Saves, RestoreLeavesLinksWhereTheyAreAndNeverFollowsThem) {
+  TAVO_SKIP_WITHOUT_LINKS(dir.path());
   write_save_tree();
   write_backup("20240101-000000", {{"account/user1/slot1.sav", "restored"}});
   ASSERT_TRUE(std::regex_match(ok("restore_saves", {{"id", "20240101-000000"}}), kBeforeRestoreId));
@@ -410,6 +425,7 @@ TEST_F(Saves, RestoreLeavesLinksWhereTheyAreAndNeverFollowsThem) {
 }
 
 TEST_F(Saves, RestoreNeverWritesThroughALinkInTheSaveFolder) {
+  TAVO_SKIP_WITHOUT_LINKS(dir.path());
   write_text(dir / "elsewhere.dat", "theirs");
   struct Case {
     const char* what;
@@ -448,8 +464,8 @@ TEST_F(Saves, RestoreThatFailsWhileCopyingKeepsTheReplacedSavesInTheirBackup) {
   const Tree before = backed_up_tree();
   auto [success, error] = call("restore_saves", {{"id", "20240101-000000"}});
   EXPECT_FALSE(success);
-  EXPECT_EQ(error, "cannot copy " + (backups() / "20240101-000000" / "options.dat").string() +
-                       ": Is a directory (os error 21)");
+  EXPECT_EQ(error, "cannot copy " + (backups() / "20240101-000000" / "options.dat").string() + ": " +
+                       testing::file_over_folder_error());
   auto ids = backup_ids();
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(tree_of(backups() / ids[0]), before);
@@ -474,7 +490,7 @@ TEST_F(Saves, RestoreAndDeleteRefuseNamesAndBackupsThatAreNotThere) {
   write_save_tree();
   write_backup("20240101-000000", {{"account/user1/slot1.sav.meta", "m"}, {"x.work.y/slot.sav", "w"}});
   write_backup("20230101-000000", {{"account/user1/slot1.sav", "real"}});
-  fs::create_directory_symlink(backups() / "20230101-000000", backups() / "20990101-000000");
+  testing::make_symlink(backups() / "20230101-000000", backups() / "20990101-000000");  // where it can be made
   write_text(backups() / "20980101-000000", "a file");
   const Tree saves_before = tree_of(save());
   const Tree backups_before = tree_of(backups());
@@ -515,7 +531,7 @@ TEST_F(Saves, RestoreAndDeleteRefuseNamesAndBackupsThatAreNotThere) {
 TEST_F(Saves, DeleteRemovesTheBackupButNothingALinkInItLeadsTo) {
   write_backup("20240101-000000", {{"account/user1/slot1.sav", "old"}});
   write_backup("20250101-000000", {{"account/user1/slot1.sav", "newer"}});
-  fs::create_directory_symlink(outside, backups() / "20240101-000000" / "account" / "linked");
+  TAVO_LINK_OR_SKIP(outside, backups() / "20240101-000000" / "account" / "linked");
   EXPECT_EQ(ok("delete_save_backup", {{"id", "20240101-000000"}}), "null");
   EXPECT_FALSE(fs::exists(fs::symlink_status(backups() / "20240101-000000")));
   EXPECT_EQ(tree_of(outside), (Tree{{"outside.sav", "not mine"}}));
@@ -531,10 +547,11 @@ TEST_F(Saves, OpenCreatesAndOpensTheUsersFolderOrTheSaveFolder) {
   EXPECT_TRUE(fs::is_directory(save()));
   EXPECT_TRUE(fs::is_directory(backups()));
 
-  // Work folders are passed over; a linked user folder is followed.
+  // Work folders are passed over; a linked user folder is followed (a folder of its own where
+  // this system makes no links).
   fs::create_directories(save() / "account" / "a.work.b");
   write_text(save() / "account" / "loose.sav", "");
-  fs::create_directory_symlink(outside, save() / "account" / "user1");
+  if (!testing::make_symlink(outside, save() / "account" / "user1")) fs::create_directories(save() / "account" / "user1");
   opened.clear();
   ok("open_saves_dir");
   EXPECT_EQ(opened, std::vector<fs::path>{save() / "account" / "user1"});

@@ -13,6 +13,7 @@
 #include "setup/setup_state.hpp"
 #include "support/dump_writer.hpp"
 #include "support/layouts.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo::setup {
@@ -40,19 +41,6 @@ std::vector<fs::path> sorted(std::vector<fs::path> paths) {
   std::sort(paths.begin(), paths.end());
   return paths;
 }
-
-// A symbolic link, where this system lets the test make one (Wine cannot).
-bool make_link(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  if (fs::is_directory(target, ec))
-    fs::create_directory_symlink(target, link, ec);
-  else
-    fs::create_symlink(target, link, ec);
-  return !ec;
-}
-
-#define LINK_OR_SKIP(target, link) \
-  if (!make_link(target, link)) GTEST_SKIP() << "this system cannot make a symbolic link here"
 
 // A launcher laid out in a temporary folder, with its settings file and managed states.
 struct Launcher {
@@ -127,7 +115,7 @@ TEST(CleanUp, CategoriesAndTheirNameTests) {
   write_size(p / "save" / "account" / "slot.WORK.2", 9);
   write_size(p / "save" / "account" / "slot1", 9);
   write_size(p / "shader_cache" / "c.bin", 10);
-  make_link(l.outside / "keep.bin", p / "crash-link.txt");  // a link is not a file of ours
+  testing::make_symlink(l.outside / "keep.bin", p / "crash-link.txt");  // a link is not a file of ours
 
   std::vector<CleanItem> items = l.scan();
   EXPECT_EQ(ids(items),
@@ -199,9 +187,9 @@ TEST(CleanUp, SizesNeverFollowLinks) {
   const fs::path tree = l.dir / "tree";
   write_size(tree / "a.bin", 100);
   write_size(tree / "deep" / "b.bin", 23);
-  LINK_OR_SKIP(l.outside / "keep", tree / "deep" / "to-folder");
-  LINK_OR_SKIP(l.outside / "keep.bin", tree / "to-file");
-  LINK_OR_SKIP(l.dir / "gone", tree / "dangling");
+  TAVO_LINK_OR_SKIP(l.outside / "keep", tree / "deep" / "to-folder");
+  TAVO_LINK_OR_SKIP(l.outside / "keep.bin", tree / "to-file");
+  TAVO_LINK_OR_SKIP(l.dir / "gone", tree / "dangling");
   EXPECT_EQ(tree_size(tree), 123u);
   EXPECT_EQ(tree_size(tree / "to-file"), 0u);
   EXPECT_EQ(tree_size(tree / "deep" / "to-folder"), 0u);
@@ -214,11 +202,11 @@ TEST(CleanUp, LinksInsideAreRemovedNeverFollowed) {
   const fs::path obj = l.play / "build" / "obj";
   write_size(obj / "a.o", 100);
   write_size(obj / "nested" / "b.o", 50);
-  LINK_OR_SKIP(l.outside / "keep", obj / "nested" / "junction");
-  LINK_OR_SKIP(l.outside / "keep.bin", obj / "file-link");
+  TAVO_LINK_OR_SKIP(l.outside / "keep", obj / "nested" / "junction");
+  TAVO_LINK_OR_SKIP(l.outside / "keep.bin", obj / "file-link");
   // A category path that is itself a link: the link goes, its target stays.
   fs::create_directories(l.play / "user");
-  LINK_OR_SKIP(l.outside / "keep", l.play / "user" / "cache");
+  TAVO_LINK_OR_SKIP(l.outside / "keep", l.play / "user" / "cache");
   write_size(l.play / "shader_cache" / "s.bin", 7);
 
   std::vector<CleanItem> items = l.scan();
@@ -264,8 +252,8 @@ TEST(CleanUp, ProtectedFolderReachedThroughALinkStillBlocks) {
   Launcher l(true);
   // The unpack folder is a link; the play folder's romfs lies inside its target.
   testing::write_dump_root(l.dir / "real-unpack" / "base");
-  LINK_OR_SKIP(l.dir / "real-unpack" / "base" / "romfs", l.play / "romfs");
-  LINK_OR_SKIP(l.dir / "real-unpack", l.play / "nup_dump");
+  TAVO_LINK_OR_SKIP(l.dir / "real-unpack" / "base" / "romfs", l.play / "romfs");
+  TAVO_LINK_OR_SKIP(l.dir / "real-unpack", l.play / "nup_dump");
   std::vector<CleanItem> items = l.scan();
   const CleanItem* nup = by_id(items)["nup"];
   ASSERT_TRUE(nup);
@@ -284,7 +272,7 @@ TEST(CleanUp, UnpackFolderBesideTheDumpIsDeletedWhole) {
   l.store(config);
   const fs::path unpack = l.dir / "unpack" / "tavo-nup";
   testing::write_dump_root(unpack / "base");
-  LINK_OR_SKIP(l.outside / "keep", unpack / "base" / "romfs" / "link");
+  testing::make_symlink(l.outside / "keep", unpack / "base" / "romfs" / "link");  // where this system can
 
   std::vector<CleanItem> items = l.scan();
   const CleanItem* nup = by_id(items)["nup"];
@@ -385,7 +373,7 @@ TEST(CleanUp, AnotherFileSystemInsideIsNeitherCountedNorEntered) {
 TEST(TreeRemoval, FolderSwappedForALinkIsNotFollowed) {
   TempDir dir;
   write_size(dir / "target" / "keep.bin", 10);
-  LINK_OR_SKIP(dir / "target", dir / "link");
+  TAVO_LINK_OR_SKIP(dir / "target", dir / "link");
   // Removing a tree by a name that is a link refuses: the link is not a folder of ours.
   EXPECT_FALSE(platform::remove_tree(dir / "link"));
   EXPECT_TRUE(fs::exists(dir / "target" / "keep.bin"));

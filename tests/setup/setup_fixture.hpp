@@ -18,18 +18,22 @@
 #include "support/fake_env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
+#include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo::testing {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kStandins = TAVO_STANDINS_DIR;
+inline const fs::path kStandins = standins_dir();
 
 // The machine's Python 3 interpreter itself: what PATH offers may be a launcher script (pyenv)
 // that picks the interpreter by the name it is called under, which a link named python.exe
-// would confuse.
+// would confuse. On Windows: the stand-in interpreter.
 inline fs::path machine_python() {
+#ifdef _WIN32
+  return standin("python.exe");
+#else
   static const fs::path python = [] {
     setup::ToolProbe probe{setup::ToolProbe::Options{}};
     fs::path found = probe.find_on_path(platform::program_file_name("python.exe")).value_or("python3");
@@ -45,6 +49,7 @@ inline fs::path machine_python() {
     return started->wait() == 0 && !out.empty() ? fs::path(out) : found;
   }();
   return python;
+#endif
 }
 
 enum class Mode { release, checkout };
@@ -71,7 +76,7 @@ struct SetupLauncher {
     if (mode == Mode::release) {
       exe = repo = play = dir / "TAVO";
       fs::create_directories(exe / "tools" / "python");
-      fs::create_symlink(python, exe / "tools" / "python" / "python.exe");
+      place_program(python, exe / "tools" / "python" / "python.exe");
       engine = exe / "engine" / "tavo_setup.py";
     } else {
       repo = dir / "checkout";
@@ -82,9 +87,7 @@ struct SetupLauncher {
       engine = repo / "tools" / "setup" / "tavo_setup.py";
       env["ZQ4_PYTHON"] = python.string();
     }
-    fs::create_directories(engine.parent_path());
-    fs::copy_file(kStandins / "tavo_setup.py", engine);
-    fs::copy_file(kStandins / "tavo_game.py", engine.parent_path() / "tavo_game.py");
+    install_engine(engine);
     write_supported_builds(repo);
     dump = dir / "dump";
     write_dump_root(dump);

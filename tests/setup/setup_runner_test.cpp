@@ -24,11 +24,15 @@ constexpr const char* kPaused = "Paused. Set up continues where it stopped.";
 
 // Gone, or ended and waiting to be reaped by whoever adopted it.
 bool process_gone(uint32_t pid) {
+#ifdef _WIN32
+  return !platform::process_alive(pid);
+#else
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return true;
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+#endif
 }
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
@@ -68,11 +72,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 
 class SetupRunner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
-      GTEST_SKIP() << "the stand-in engine runs as a POSIX script";
-  }
-
   // Starts a run and waits for the worker to let go of the job.
   static setup::SetupStatus run(SetupLauncher& l) {
     Status started = l.start();
@@ -91,15 +90,20 @@ TEST_F(SetupRunner, CompleteBuildOfACheckout) {
 
   // The engine's command line, folder, environment, priority and session.
   Json call = Json::parse(read_text(l.dir / "call.json"));
-  const std::string dump = l.dump.string();
+  const std::string dump = l.dump.generic_string();  // the dump's folders go with forward slashes
   EXPECT_EQ(call["argv"], Json({"--repo", l.repo.string(), "--install", l.play.string(), "--exefs", dump + "/exefs",
                                 "--romfs", dump + "/romfs", "--skip", "doctor"}));
   EXPECT_EQ(call["cwd"], l.repo.string());
   EXPECT_EQ(call["env"]["PYTHONUNBUFFERED"], "1");
   EXPECT_EQ(call["env"]["NINJA_STATUS"], "[%f/%t] ");
   EXPECT_FALSE(call["env"].contains("ZQ4_AOC_DIR"));
+#ifdef _WIN32
+  EXPECT_EQ(call["priority_class"], 0x4000);  // BELOW_NORMAL_PRIORITY_CLASS
+  EXPECT_EQ(call["no_window"], true);         // CREATE_NO_WINDOW
+#else
   EXPECT_EQ(call["nice"], 10);
   EXPECT_EQ(call["session_leader"], true);
+#endif
 
   // Log: the dump line, the command line, then the engine's lines without its progress lines.
   std::vector<std::string> log = l.ring();
@@ -140,7 +144,7 @@ TEST_F(SetupRunner, ReleasePackageSkipsNothingAndPassesTheAddOn) {
   EXPECT_EQ(call["argv"][8], "--skip");
   EXPECT_EQ(call["argv"][9], "");
   EXPECT_EQ(call["argv"][10], "--no-streamline");
-  EXPECT_EQ(call["env"]["ZQ4_AOC_DIR"], l.dump.string() + "/dlc");
+  EXPECT_EQ(call["env"]["ZQ4_AOC_DIR"], l.dump.generic_string() + "/dlc");
   // The empty argument shows as two spaces in the logged command line.
   EXPECT_NE(l.ring()[1].find(" --skip  --no-streamline"), std::string::npos) << l.ring()[1];
   EXPECT_TRUE(fs::is_regular_file(l.play / "setup.log"));
@@ -165,7 +169,7 @@ TEST_F(SetupRunner, HowARunEnds) {
     SetupLauncher l(Mode::checkout);
     l.scenario(c.scenario);
     if (c.message.empty())
-      c.message = "Setting up... failed (exit code: 1). " + log_note + l.log_file().string() + ".";
+      c.message = "Setting up... failed (exit code: 1). " + log_note + platform::display_path(l.log_file()) + ".";
     setup::SetupStatus end = run(l);
     EXPECT_EQ(end.state, c.state);
     EXPECT_EQ(end.message, c.message);
@@ -197,7 +201,9 @@ TEST_F(SetupRunner, FailuresBeforeTheEngineRuns) {
     fs::remove(python);
     write_text(python, "");
     setup::SetupStatus end = run(l);
-    EXPECT_EQ(end.message.rfind("could not start \"" + python.string() + "\": ", 0), 0u) << end.message;
+    std::string quoted = "\"";  // in quotes, backslashes doubled
+    for (char c : python.string()) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(end.message.rfind("could not start " + quoted + "\": ", 0), 0u) << end.message;
     EXPECT_NE(end.message.find("(os error "), std::string::npos) << end.message;
   }
 }
@@ -411,6 +417,32 @@ TEST_F(SetupRunner, OpenTheLogOfEitherMode) {
     EXPECT_EQ(opened, std::vector<fs::path>{l.log_file()});
   }
 }
+
+TEST_F(SetupRunner, AChildWithItsOutputRedirectedIsLeftAlone) {
+  SetupLauncher l(Mode::checkout);
+  const fs::path child = l.dir / "child.pid";
+  l.scenario({{"actions", {{{"build", true}}, {{"child", 600}, {"pid_file", child.string()}}}}, {"exit", 0}});
+  EXPECT_EQ(run(l).state, "done");
+  ASSERT_TRUE(fs::exists(child));
+  const uint32_t pid = static_cast<uint32_t>(std::stoul(read_text(child)));
+  // Nothing held the pipes, so the run ended with the engine and nothing of its tree was ended.
+  EXPECT_FALSE(process_gone(pid));
+  platform::kill_process_tree(pid);
+  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 5s));
+}
+
+#ifdef _WIN32
+TEST_F(SetupRunner, AnEngineThatCrashedShowsTheSystemsCodeInHexadecimal) {
+  // The stand-in engine ends by a real access violation; its code arrives with all 32 bits.
+  SetupLauncher l(Mode::checkout);
+  l.scenario({{"actions", {{{"print", "about to crash"}}, {{"signal", 11}}}}});
+  setup::SetupStatus end = run(l);
+  EXPECT_EQ(end.state, "error");
+  EXPECT_EQ(end.message, "Setting up... failed (exit code: 0xc0000005). The last lines of the log say why; the full "
+                         "log is " + platform::display_path(l.log_file()) + ".");
+  EXPECT_TRUE(contains(l.ring(), "about to crash"));
+}
+#endif
 
 }  // namespace
 }  // namespace tavo

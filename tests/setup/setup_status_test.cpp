@@ -26,14 +26,7 @@ std::vector<std::string> field(const Json& list, const char* key) {
   return out;
 }
 
-// The laid-out launchers link the machine's Python into place and run POSIX stand-ins.
-class SetupStatusReport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
-      GTEST_SKIP() << "the laid-out launchers are POSIX layouts";
-  }
-};
+class SetupStatusReport : public ::testing::Test {};
 
 void write_engine_status(const SetupLauncher& l, const std::string& text) {
   write_text(l.play / "setup" / "status.json", text);
@@ -67,7 +60,7 @@ TEST_F(SetupStatusReport, CheckoutBeforeAnyBuild) {
   EXPECT_EQ(keys(report["tools"][0]), (std::vector<std::string>{"name", "ok", "found", "hint"}));
   // The Python the probe is given (ZQ4_PYTHON) is found; Visual Studio never is here.
   EXPECT_EQ(report["tools"][4]["ok"], true);
-  EXPECT_EQ(report["tools"][4]["found"], testing::machine_python().string());
+  EXPECT_EQ(report["tools"][4]["found"], platform::display_path(testing::machine_python()));
   EXPECT_EQ(report["tools"][0]["ok"], false);
   EXPECT_EQ(report["tools"][0]["found"], "");
   EXPECT_EQ(report["tools"][0]["hint"], "Visual Studio 2022 Build Tools or newer with \"Desktop development with C++\".");
@@ -141,6 +134,9 @@ TEST_F(SetupStatusReport, WithoutGameFilesTheRestIsStillReported) {
 }
 
 TEST_F(SetupStatusReport, ToolEnvironmentScript) {
+  if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
+    GTEST_SKIP() << "the tool-environment scripts here are /bin/sh scripts; on Windows PowerShell runs the "
+                    "script, and Wine's powershell.exe is a stub that runs none";
   testing::TempDir scripts;
   // A script that leaves no tool on PATH and says nothing.
   const fs::path empty = scripts / "empty.sh";

@@ -4,6 +4,7 @@
 #include "main/json.hpp"
 #include "main/layout.hpp"
 #include "platform/platform.hpp"
+#include "support/standins.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo {
@@ -14,7 +15,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-const fs::path kStandins = TAVO_STANDINS_DIR;
+const fs::path kStandins = testing::standins_dir();
 
 struct Finished {
   int code = -1;
@@ -43,7 +44,14 @@ Finished run(const fs::path& program, std::vector<std::string> args, std::vector
   return result;
 }
 
-const fs::path python() { return platform::program_file_name("python.exe"); }
+// On Windows the stand-in interpreter, which plays the stand-in scripts.
+fs::path python() {
+#ifdef _WIN32
+  return testing::standin("python.exe");
+#else
+  return platform::program_file_name("python.exe");
+#endif
+}
 
 fs::path make_layout(const std::string& mode, const fs::path& folder) {
   Finished made = run(python(), {(kStandins / "make_layout.py").string(), mode, folder.string()});
@@ -65,13 +73,7 @@ Finished run_engine(const fs::path& script, const fs::path& repo, const fs::path
 
 Json status_of(const fs::path& play) { return Json::parse(read_text(play / "setup" / "status.json")); }
 
-class StandinEngine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
-      GTEST_SKIP() << "the stand-ins are POSIX scripts";
-  }
-};
+class StandinEngine : public ::testing::Test {};
 
 TEST_F(StandinEngine, LayoutsAreTheLaunchersInstallModes) {
   TempDir dir;
@@ -131,7 +133,7 @@ TEST_F(StandinEngine, PlaysAScenario) {
   fs::path repo = dir / "checkout";
   make_layout("repo", repo);
   write_text(dir / "scenario.json", R"({
-    "record": ")" + (dir / "call.json").string() + R"(",
+    "record": )" + Json((dir / "call.json").string()).dump() + R"(,
     "actions": [
       {"progress": [3, 10, "two words"]},
       {"print": "to the log", "stream": "stderr"},

@@ -102,7 +102,9 @@ TEST(ProbeOutput, ToolLinesAndFailureTexts) {
 class PosixProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (platform::tool_script_shell() != ScriptShell::posix_sh) GTEST_SKIP() << "no /bin/sh here";
+    if (platform::tool_script_shell() != ScriptShell::posix_sh)
+      GTEST_SKIP() << "POSIX only: runs the real /bin/sh (Windows runs the script with PowerShell, and Wine's "
+                      "powershell.exe is a stub)";
   }
 };
 

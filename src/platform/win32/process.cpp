@@ -50,6 +50,42 @@ void append_argument(std::wstring& line, std::wstring_view arg) {
   line += L'"';
 }
 
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// cmd.exe reads the command after /c by rules of its own: unless the whole command is quoted and
+// /s given, it drops quotes around a path that holds a parenthesis or another of its special
+// characters, and then splits the path at them ("C:\Program Files (x86)", "Games & more").
+// So everything after /c is one quoted text, each part in quotes of its own, where spaces and
+// & | < > ( ) ^ are plain characters. A part holding a quote cannot be carried there.
+bool is_command_interpreter(const fs::path& program) {
+  const std::wstring name = program.filename().native();
+  return same_name(name, L"cmd.exe") || same_name(name, L"cmd");
+}
+
+Result<std::wstring> command_line(const ProcessSpec& spec) {
+  std::wstring line = L'"' + spec.program.native() + L'"';
+  const bool interpreter = is_command_interpreter(spec.program);
+  bool after_c = false;
+  std::wstring command;  // what follows cmd.exe's /c
+  for (const auto& arg : spec.args) {
+    std::wstring wide = win32::widen(arg);
+    if (holds_nul(wide)) return fail(error_text(ERROR_INVALID_PARAMETER));
+    if (after_c) {
+      if (wide.find(L'"') != std::wstring::npos) return fail(error_text(ERROR_INVALID_PARAMETER));
+      command += (command.empty() ? L"\"" : L" \"") + wide + L'"';
+      continue;
+    }
+    line += L' ';
+    append_argument(line, wide);
+    after_c = interpreter && same_name(wide, L"/c");
+  }
+  if (after_c) line += L" \"" + command + L'"';
+  return line;
+}
+
 // A bare name is looked up in the folders of PATH (with ".exe" when it has no extension), never
 // in the launcher's own or the current folder as CreateProcessW's own search would.
 Result<fs::path> resolve_program(const fs::path& program) {
@@ -70,11 +106,6 @@ Result<fs::path> resolve_program(const fs::path& program) {
       return candidate;
   }
   return fail(error_text(ERROR_FILE_NOT_FOUND));
-}
-
-bool same_name(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The name of "NAME=value"; the drive entries ("=C:=C:\dir") keep their leading '='.
@@ -271,13 +302,8 @@ Result<Process> start_process(const ProcessSpec& spec) {
   const std::wstring& name = spec.program.native();
   if (name.find(L'"') != std::wstring::npos || holds_nul(name))
     return fail(error_text(ERROR_INVALID_NAME));
-  std::wstring line = L'"' + name + L'"';
-  for (const auto& arg : spec.args) {
-    std::wstring wide = win32::widen(arg);
-    if (holds_nul(wide)) return fail(error_text(ERROR_INVALID_PARAMETER));
-    line += L' ';
-    append_argument(line, wide);
-  }
+  auto line = command_line(spec);
+  if (!line) return std::move(line).take_error();
   auto environment = environment_block(spec);
   if (!environment) return std::move(environment).take_error();
 
@@ -323,7 +349,7 @@ Result<Process> start_process(const ProcessSpec& spec) {
   std::wstring cwd = spec.cwd ? spec.cwd->native() : std::wstring();
 
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+  if (!::CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, TRUE, flags,
                         *environment ? (*environment)->data() : nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info))
     return fail(error_text(last_error()));
@@ -348,7 +374,8 @@ Status spawn_detached(const ProcessSpec& spec) {
 }
 
 ScriptInterpreter command_interpreter() {
-  return {win32::system_folder() / L"cmd.exe", {"/d", "/c"}};
+  // /s: cmd.exe takes the quoted command after /c as it stands (see command_line).
+  return {win32::system_folder() / L"cmd.exe", {"/d", "/s", "/c"}};
 }
 
 bool same_env_name(std::string_view a, std::string_view b) {
