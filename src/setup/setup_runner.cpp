@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
@@ -144,34 +145,24 @@ EngineEnd follow_engine(SetupReporter& reporter, Shared& shared, platform::Proce
   Readers readers(process, channel);
 
   EngineEnd end;
-  std::vector<std::string> batch;
-  auto last_flush = Clock::now();
-  auto flush = [&] {
-    append_setup_log(reporter, batch);
-    batch.clear();
-    last_flush = Clock::now();
-  };
+  LogBatch batch(Clock::now());
+  auto flush = [&] { append_setup_log(reporter, batch.take(Clock::now())); };
   std::optional<Clock::time_point> exited_at;
   std::optional<Clock::time_point> group_ended_at;
   for (;;) {
     // The process is not reaped before this loop ends, so its id cannot name another process.
     if (shared.cancel.load()) kill_process_tree(id);
-    auto wait = kOutputPoll;
-    if (!batch.empty()) {
-      auto due = std::chrono::duration_cast<std::chrono::milliseconds>(last_flush + kLogBatchDelay - Clock::now());
-      wait = std::clamp(due + std::chrono::milliseconds(1), std::chrono::milliseconds(0), kOutputPoll);
-    }
-    LineChannel::Received got = channel->receive(wait, kLinesPerTurn);
+    LineChannel::Received got = channel->receive(batch.wait(Clock::now(), kOutputPoll), kLinesPerTurn);
     for (auto& line : got.lines) {
       EngineLine meaning = read_engine_line(line);
       if (meaning.progress)
         set_setup_progress(reporter, meaning.progress->done, meaning.progress->total,
                            std::move(meaning.progress->message));
       if (meaning.error) end.last_error = std::move(meaning.error);
-      if (meaning.logged) batch.push_back(std::move(line));
-      if (batch.size() > kLogBatchLines || (!batch.empty() && Clock::now() - last_flush > kLogBatchDelay)) flush();
+      if (meaning.logged) batch.add(std::move(line));
+      if (batch.due(Clock::now())) flush();
     }
-    if (!batch.empty() && Clock::now() - last_flush > kLogBatchDelay) flush();
+    if (batch.due(Clock::now())) flush();
     if (got.ended) break;
     // The engine has gone but something it started still holds the pipes: after a grace
     // period the group is ended; should a process that left the group still hold them, the
@@ -261,6 +252,18 @@ Result<Json> null_or(Status status) {
 }  // namespace
 
 SetupSite SetupSite::current() { return SetupSite{Site::current(), &tool_probe()}; }
+
+std::chrono::milliseconds LogBatch::wait(Clock::time_point now, std::chrono::milliseconds poll) const {
+  if (lines_.empty()) return poll;
+  if (lines_.size() > kLogBatchLines) return std::chrono::milliseconds(0);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_sent_ + kLogBatchDelay - now);
+  return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), poll);
+}
+
+std::vector<std::string> LogBatch::take(Clock::time_point now) {
+  last_sent_ = now;
+  return std::exchange(lines_, {});
+}
 
 SetupReporter::SetupReporter(fs::path log_path, Shared& shared, StatusCallback on_status, LogCallback on_log)
     : log_path_(std::move(log_path)), shared_(shared), on_status_(std::move(on_status)), on_log_(std::move(on_log)) {

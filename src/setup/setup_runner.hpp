@@ -48,6 +48,30 @@ inline constexpr std::chrono::milliseconds kOutputPoll{150};
 // is ended, and how long after that the worker still waits for them to close.
 inline constexpr std::chrono::milliseconds kPipeGrace{2000};
 
+// The log lines of a run on their way to the front end: a batch goes out as soon as it holds
+// more than kLogBatchLines lines, or once more than kLogBatchDelay has passed since the last
+// one went. Times are given by the caller, so the rule can be followed without a clock.
+class LogBatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit LogBatch(Clock::time_point now) : last_sent_(now) {}
+
+  void add(std::string line) { lines_.push_back(std::move(line)); }
+  bool empty() const { return lines_.empty(); }
+  bool due(Clock::time_point now) const {
+    return !lines_.empty() && (lines_.size() > kLogBatchLines || now - last_sent_ > kLogBatchDelay);
+  }
+  // How long the caller may wait for more lines before the batch falls due: at most `poll`.
+  std::chrono::milliseconds wait(Clock::time_point now, std::chrono::milliseconds poll) const;
+  // The lines to send now; the delay counts from here.
+  std::vector<std::string> take(Clock::time_point now);
+
+ private:
+  std::vector<std::string> lines_;
+  Clock::time_point last_sent_;
+};
+
 // The worker's reporting context for one run.
 class SetupReporter {
  public:

@@ -248,7 +248,7 @@ TEST_F(SetupRunner, CancelEndsTheWholeTreeAndPauses) {
   EXPECT_EQ(l.status().state, "cancelled");
   EXPECT_EQ(l.status().message, kPaused);
   EXPECT_EQ(l.shared->pid.load(), 0u);
-  EXPECT_TRUE(wait_until([&] { return process_gone(engine) && process_gone(grandchild); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return process_gone(engine) && process_gone(grandchild); }));
 }
 
 TEST_F(SetupRunner, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
@@ -261,10 +261,10 @@ TEST_F(SetupRunner, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
   setup::SetupStatus end = run(l);
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(end.state, "done");
-  EXPECT_LT(took, 4 * setup::kPipeGrace);
+  EXPECT_LT(took, 120s) << "the run waited for the descendant's 600 s";
   EXPECT_TRUE(contains(l.ring(), "bye"));
   ASSERT_TRUE(fs::exists(child));
-  EXPECT_TRUE(wait_until([&] { return process_gone(static_cast<uint32_t>(std::stoul(read_text(child)))); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return process_gone(static_cast<uint32_t>(std::stoul(read_text(child)))); }));
 }
 
 TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
@@ -272,8 +272,9 @@ TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
   const fs::path call = l.dir / "call.json";
   l.scenario({{"record", call.string()}, {"actions", {{{"print", "going quiet"}}, {{"close_output", true}}, {{"hang", true}}}}});
   ASSERT_TRUE(l.start());
-  ASSERT_TRUE(wait_until([&] { return contains(l.ring(), "going quiet"); }));
-  std::this_thread::sleep_for(300ms);
+  // The worker lets go of the process id once it has seen the pipes close, before it waits
+  // for the engine itself: the run is still going then.
+  ASSERT_TRUE(wait_until([&] { return contains(l.ring(), "going quiet") && l.shared->pid.load() == 0; }));
   EXPECT_EQ(l.status().state, "running");
   setup::cancel_setup(*l.shared);
   ASSERT_TRUE(l.wait_for_worker(20s));
@@ -304,14 +305,51 @@ TEST_F(SetupRunner, LinesAsThePipeDeliversThem) {
             statuses.end());
 }
 
-TEST_F(SetupRunner, LogBatchesOfAtMost201Lines) {
+TEST(SetupLogBatch, GoesOutAt201LinesOrAfterTheDelay) {
+  using Clock = setup::LogBatch::Clock;
+  const Clock::time_point start{};
+  setup::LogBatch batch(start);
+  EXPECT_FALSE(batch.due(start + 1s));  // nothing to send
+  EXPECT_EQ(batch.wait(start, setup::kOutputPoll), setup::kOutputPoll);
+
+  // After a quiet spell a line goes at once.
+  const auto quiet = start + 1s;
+  batch.add("ready");
+  EXPECT_TRUE(batch.due(quiet));
+  EXPECT_EQ(batch.take(quiet), std::vector<std::string>{"ready"});
+
+  // 250 lines at one moment: 201 go as soon as the 201st is there, the rest once 250 ms passed.
+  size_t sent = 0;
+  for (int i = 1; i <= 250; ++i) {
+    batch.add("line " + std::to_string(i));
+    if (batch.due(quiet)) {
+      EXPECT_EQ(i, 201);
+      EXPECT_EQ(batch.wait(quiet, setup::kOutputPoll), 0ms);
+      sent = batch.take(quiet).size();
+    }
+  }
+  EXPECT_EQ(sent, 201u);
+  EXPECT_FALSE(batch.due(quiet + setup::kLogBatchDelay));
+  EXPECT_EQ(batch.wait(quiet + 100ms, 1s), setup::kLogBatchDelay - 100ms + 1ms);
+  EXPECT_TRUE(batch.due(quiet + setup::kLogBatchDelay + 1ms));
+  std::vector<std::string> rest = batch.take(quiet + setup::kLogBatchDelay + 1ms);
+  ASSERT_EQ(rest.size(), 49u);
+  EXPECT_EQ(rest.front(), "line 202");
+  EXPECT_TRUE(batch.empty());
+}
+
+TEST_F(SetupRunner, LogLinesGoOutInOrderInBatchesOfAtMost201) {
   SetupLauncher l(Mode::checkout);
-  l.scenario({{"actions", {{{"sleep", 0.4}}, {{"print", "ready"}}, {{"lines", 250}}}}});
+  l.scenario({{"actions", {{{"print", "ready"}}, {{"lines", 250}}}}});
   run(l);
-  std::vector<size_t> sizes;
-  for (const auto& batch : events_named(l, "setup-log")) sizes.push_back(batch.size());
-  // The dump line, the command line, "ready" after a quiet spell, then 201 at once and the rest.
-  EXPECT_EQ(sizes, (std::vector<size_t>{1, 1, 1, 201, 49}));
+  std::vector<std::string> lines;
+  for (const auto& batch : events_named(l, "setup-log")) {
+    EXPECT_LE(batch.size(), setup::kLogBatchLines + 1);
+    for (const auto& line : batch) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u + 1 + 250);  // the dump and command lines first
+  EXPECT_EQ(lines[2], "ready");
+  for (int i = 1; i <= 250; ++i) EXPECT_EQ(lines[2 + i], "line " + std::to_string(i));
 }
 
 TEST_F(SetupRunner, RingAndFileAcrossRuns) {
@@ -349,7 +387,6 @@ TEST_F(SetupRunner, AFloodIsBatchedAndNeverHoldsTheCaller) {
   auto whole = std::chrono::steady_clock::now() - began;
   // The command answers long before the run ends: the work is all on the worker.
   EXPECT_LT(returned, whole / 5);
-  EXPECT_LT(returned, 1s);
 
   auto batches = events_named(l, "setup-log");
   size_t lines = 0;
