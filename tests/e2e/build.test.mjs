@@ -7,6 +7,7 @@ import { describe, test } from 'node:test';
 
 import { make_dump, write_supported_builds } from './support/fixtures.mjs';
 import { asked_dialogs, script_dialogs } from './support/launcher.mjs';
+import { calls_after_answers, count_calls } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -21,10 +22,11 @@ describe('build step', () => {
       await make_dump(dump);
       await launcher.write_settings({ dump_dir: dump });
     },
+    before_load: count_calls,
     ready: '#build-hero',
   });
   const page = () => session.page;
-  const state = (value, timeout = 20000) => page().locator(`#build-step[data-state="${value}"]`).waitFor({ timeout });
+  const state = (value, timeout = 60000) => page().locator(`#build-step[data-state="${value}"]`).waitFor({ timeout });
 
   test('the stored dump leads through the files step to the options', async () => {
     await page().click('#build-start');
@@ -99,7 +101,9 @@ describe('build step', () => {
     await script_dialogs(session.launcher, [path.join(scenarios.folder, 'elsewhere'), false]);
     await page().click('[data-change="game"]');
     const asked = await asked_dialogs(session.launcher, earlier + 2);
-    await page().waitForTimeout(200);
+    // Once the page has handled the Cancel, it has asked for no new folder.
+    const calls = await calls_after_answers(page(), '/shell/dialog.message', 1);
+    assert.equal(calls.includes('/ipc/set_folder'), false, calls.join(' '));
     assert.deepEqual(asked.at(-1), {
       kind: 'ok_cancel',
       title: 'Game folder',

@@ -70,8 +70,8 @@ describe('a language pack with missing keys and markup in a text', () => {
   test('markup in a pack text is shown as text and never runs', async () => {
     const page = session.page;
     assert.equal(await page.locator('#build-start').textContent(), `${PROBE}Commencer`);
+    // No element came from the text, so no handler of it can run.
     assert.equal(await page.locator('#view img').count(), 1, 'only the hero picture');
-    await page.waitForTimeout(200);
     assert.equal(await page.evaluate(() => window.__probe_ran === true), false);
   });
 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { emit_event, toast_with } from './support/page_helpers.mjs';
+import { emit_event, page_until, toast_with, until } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
 
 const asked_update = (requests) => requests.filter((url) => url.endsWith('/ipc/check_update')).length;
@@ -29,6 +29,8 @@ describe('title bar buttons', () => {
   const session = use_page({ settings: settings({}), on_request: (url) => requests.push(url) });
 
   test('with no start page and the check on, start-up asks for updates once', async () => {
+    // The check starts after the first view is drawn: wait for it to be asked, then to end.
+    await until(() => asked_update(requests) >= 1, 'the start-up update check');
     await session.page.waitForFunction(() => !document.getElementById('tb-update').classList.contains('spin-icon'));
     assert.equal(asked_update(requests), 1);
   });
@@ -118,7 +120,14 @@ describe('start page build', () => {
     await session.page.waitForFunction(() => document.getElementById('build-log').textContent.includes('second'));
     await session.page.click('#tb-saves');
     await session.page.locator('#saves-page').waitFor();
+    // A listener of the test's own hears each event as the page does; once it has heard this
+    // one, the page has dropped it too.
+    await session.page.evaluate(async () => {
+      window.__heard = [];
+      await window.__TAVO__.listen('setup-log', (lines) => window.__heard.push(...lines));
+    });
     await emit_event(session.launcher, 'setup-log', ['dropped while away']);
+    await page_until(session.page, () => window.__heard.includes('dropped while away'), 'the event reached the page');
     await session.page.click('#panel-back');
     await session.page.locator('#build-log').waitFor();
     await emit_event(session.launcher, 'setup-log', ['after coming back']);
