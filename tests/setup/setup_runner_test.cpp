@@ -84,6 +84,7 @@ class SetupRunner : public ::testing::Test {
 
 TEST_F(SetupRunner, CompleteBuildOfACheckout) {
   SetupLauncher l(Mode::checkout);
+  l.status_pace = 0ms;  // every progress line reports
   l.scenario({{"record", (l.dir / "call.json").string()}, {"actions", {{{"build", true}}}}});
   setup::SetupStatus end = run(l);
   EXPECT_EQ(compact(to_json(end)), compact(to_json(setup::SetupStatus{"done", "", 0, 0, "Setup finished. Press Play."})));
@@ -159,6 +160,8 @@ TEST_F(SetupRunner, HowARunEnds) {
       {"the last @error line wins", {{"actions", {{{"error", "first"}}, {{"error", "second\nline"}}}}, {"exit", 2}},
        "error", "second\nline"},
       {"no @error line", {{"actions", Json::array()}, {"exit", 1}}, "error", ""},
+      // A crash reads as the matching Windows exception code, not as the shell's 128 + signal.
+      {"ended by a crash signal", {{"actions", {{{"signal", 11}}}}}, "error", "0xc0000005"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +169,8 @@ TEST_F(SetupRunner, HowARunEnds) {
     l.scenario(c.scenario);
     if (c.message.empty())
       c.message = "Setting up... failed (exit code: 1). " + log_note + l.log_file().string() + ".";
+    if (c.message == "0xc0000005")
+      c.message = "Setting up... failed (exit code: 0xc0000005). " + log_note + l.log_file().string() + ".";
     setup::SetupStatus end = run(l);
     EXPECT_EQ(end.state, c.state);
     EXPECT_EQ(end.message, c.message);
@@ -284,6 +289,7 @@ TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
 
 TEST_F(SetupRunner, LinesAsThePipeDeliversThem) {
   SetupLauncher l(Mode::checkout);
+  l.status_pace = 0ms;
   l.scenario({{"actions",
                {{{"raw", "first\r\nsecond \u00ff\r\r\n@progress 3 10 x two words\n[12/345] compiling\n"},
                  {"encoding", "latin-1"}},
@@ -336,6 +342,41 @@ TEST(SetupLogBatch, GoesOutAt201LinesOrAfterTheDelay) {
   ASSERT_EQ(rest.size(), 49u);
   EXPECT_EQ(rest.front(), "line 202");
   EXPECT_TRUE(batch.empty());
+}
+
+TEST(SetupStatusPacer, TheFirstChangeAtOnceThenAtMostOncePerPaceAndTheLastAlways) {
+  using Clock = setup::StatusPacer::Clock;
+  const Clock::time_point start{};
+  setup::StatusPacer pacer(100ms);
+  EXPECT_FALSE(pacer.due(start));
+  EXPECT_EQ(pacer.wait(start, 150ms), 150ms);
+  pacer.changed();
+  EXPECT_TRUE(pacer.due(start));
+  pacer.sent(start);
+  pacer.changed();  // soon after: held
+  EXPECT_FALSE(pacer.due(start + 40ms));
+  EXPECT_EQ(pacer.wait(start + 40ms, 150ms), 61ms);
+  EXPECT_TRUE(pacer.pending());
+  EXPECT_TRUE(pacer.due(start + 100ms));
+  pacer.sent(start + 100ms);
+  EXPECT_FALSE(pacer.pending());
+}
+
+TEST_F(SetupRunner, AProgressFloodIsPacedAndItsLastStateReported) {
+  constexpr int kLines = 200000;
+  SetupLauncher l(Mode::checkout);
+  l.scenario({{"actions", {{{"progress_flood", kLines}, {"message", "Reading"}}}}});
+  auto began = std::chrono::steady_clock::now();
+  run(l);
+  auto took = std::chrono::steady_clock::now() - began;
+  std::vector<Json> running;
+  for (const auto& status : events_named(l, "setup-status"))
+    if (status["state"] == "running") running.push_back(status);
+  ASSERT_FALSE(running.empty());
+  // "Setting up..." at the start, then one at once and at most one per pace after it.
+  EXPECT_LE(running.size(), 3u + static_cast<size_t>(took / setup::kStatusPace)) << running.size() << " events";
+  EXPECT_LT(running.size(), static_cast<size_t>(kLines) / 100);
+  EXPECT_EQ(running.back(), to_json(setup::SetupStatus{"running", "setup", kLines, kLines, "Reading"}));
 }
 
 TEST_F(SetupRunner, LogLinesGoOutInOrderInBatchesOfAtMost201) {
