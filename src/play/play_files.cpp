@@ -27,6 +27,11 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to) {
   return false;
 }
 
+bool metadata_readable(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec)) && !ec;
+}
+
 Result<std::string> read_file_bytes(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);

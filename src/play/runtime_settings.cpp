@@ -8,6 +8,8 @@
 #include "main/json_read.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
+#include "platform/platform.hpp"
+#include "play/play_files.hpp"
 
 namespace tavo {
 namespace {
@@ -77,6 +79,16 @@ Result<fs::path> configured_play_folder(const Site& site) {
   return play_folder(config.game_dir, *repo, site.install);
 }
 
+// drav.ini as it stands: none when there is no such file; the read error when it is there but
+// cannot be read, since it holds the user's settings all the same and must never be replaced
+// by a document of the edited keys alone.
+Result<std::optional<IniDocument>> read_game_ini(const fs::path& path) {
+  if (!metadata_readable(path)) return std::optional<IniDocument>();
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(path), bytes.error()}));
+  return std::optional<IniDocument>(ini_parse(utf8_lossy(*bytes)));
+}
+
 Json values_object(const std::optional<IniDocument>& doc) {
   Json out = Json::object();
   for (const auto& [key, value] : ini_flatten(doc)) out[key] = value;
@@ -91,7 +103,14 @@ Status apply_edits(const fs::path& play, std::string_view file, const std::vecto
 
   const bool game = file == "game";
   const fs::path path = play / (game ? "drav.ini" : "controls.ini");
-  std::optional<IniDocument> doc = ini_read_file(path);
+  std::optional<IniDocument> doc;
+  if (game) {
+    auto read = read_game_ini(path);
+    if (!read) return std::move(read).take_error();
+    doc = std::move(*read);
+  } else {
+    doc = ini_read_file(path);
+  }
   if (!doc) {
     if (!game) return fail(fill("{} does not exist yet. Start the game once so it creates it.", {"controls.ini"}));
     doc = IniDocument{{}, "\r\n", true};
@@ -125,13 +144,14 @@ Result<std::vector<Edit>> read_edits(const Json& value) {
 Result<Json> read_settings(const Site& site) {
   auto play = configured_play_folder(site);
   if (!play) return std::move(play).take_error();
-  const auto game = ini_read_file(*play / "drav.ini");
+  auto game = read_game_ini(*play / "drav.ini");
+  if (!game) return std::move(game).take_error();
   const auto controls = ini_read_file(*play / "controls.ini");
   Json out = Json::object();
   out["game_dir"] = display_path(*play);
-  out["game_exists"] = game.has_value();
+  out["game_exists"] = game->has_value();
   out["controls_exists"] = controls.has_value();
-  out["game"] = values_object(game);
+  out["game"] = values_object(*game);
   out["controls"] = values_object(controls);
   return out;
 }
