@@ -61,6 +61,73 @@ describe('title bar buttons', () => {
   });
 });
 
+// The tabs of the panel in order, as [tab, active].
+const panel_tabs = (page) =>
+  page.locator('.panel-tabs [data-tab]').evaluateAll((list) => list.map((b) => [b.dataset.tab, b.classList.contains('active')]));
+
+describe('every view leads to its page', () => {
+  const session = use_page({ settings: settings({ skip_update_check: true }), ready: '#no-repo' });
+  const page = () => session.page;
+
+  test('Open Settings on the no-repository hero opens the settings tab, drawn as its panel', async () => {
+    await page().click('#no-repo-settings');
+    await page().locator('.panel-tabs').waitFor();
+    assert.deepEqual(await panel_tabs(page()), [
+      ['settings', true],
+      ['mods', false],
+      ['clean', false],
+      ['about', false],
+    ]);
+    assert.equal(await page().locator('#no-repo').count(), 0, 'not home');
+    assert.equal(await page().locator('#panel-body').innerHTML(), '', 'its page has not been written yet');
+  });
+
+  test('each tab leads to its own view, the clean-up tab to its page', async () => {
+    for (const tab of ['mods', 'about', 'clean']) {
+      await page().click(`.panel-tabs [data-tab="${tab}"]`);
+      await page().locator(`.panel-tabs [data-tab="${tab}"].active`).waitFor();
+    }
+    await page().locator('#clean-page').waitFor();
+    await page().click('#panel-back');
+    await page().locator('#no-repo').waitFor();
+  });
+
+  test('the settings button from home opens the settings tab', async () => {
+    await page().click('#tb-settings');
+    await page().locator('.panel-tabs [data-tab="settings"].active').waitFor();
+    await page().click('#tb-settings');
+    await page().locator('#no-repo').waitFor();
+  });
+
+  test('without a repository the saves page says why instead of loading for ever', async () => {
+    await page().click('#tb-saves');
+    const banner = page().locator('#saves-page #files-failed');
+    await banner.waitFor();
+    assert.match(await banner.textContent(), /^The repository was not found\./);
+    assert.equal(await page().locator('#files-loading').count(), 0);
+  });
+});
+
+describe('start page update', () => {
+  const session = use_page({ settings: settings({}), env: { TAVO_LAUNCHER_PAGE: 'update' }, ready: '#panel-back' });
+
+  test('shows the update view as a Back-only panel, not home', async () => {
+    assert.equal(await session.page.locator('.panel-tabs [data-tab]').count(), 0);
+    assert.equal(await session.page.locator('#panel-body').innerHTML(), '');
+    assert.equal(await session.page.locator('#no-repo').count(), 0);
+  });
+});
+
+describe('report a problem', () => {
+  const session = use_page({ settings: settings({ skip_update_check: true }), layout: 'release', ready: '#build-hero' });
+
+  test('the build hero’s link opens the About tab', async () => {
+    await session.page.click('#home-report');
+    await session.page.locator('.panel-tabs [data-tab="about"].active').waitFor();
+    assert.equal(await session.page.locator('#build-hero').count(), 0);
+  });
+});
+
 describe('start page clean', () => {
   const requests = [];
   const session = use_page({

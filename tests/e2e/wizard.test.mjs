@@ -6,7 +6,7 @@ import { readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { ADDON_ID, make_dump, make_nup, write_supported_builds } from './support/fixtures.mjs';
+import { ADDON_ID, make_dump, make_nup, release_with_dump, write_supported_builds } from './support/fixtures.mjs';
 import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
 import { record_data, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
@@ -20,12 +20,7 @@ describe('first start', () => {
   const session = use_page({
     layout: 'release',
     env: scenarios.env,
-    prepare: async (launcher) => {
-      await write_supported_builds(launcher.exe_dir);
-      await make_dump(dump);
-      await make_nup(nup);
-      await launcher.write_settings({});
-    },
+    prepare: release_with_dump(dump, { settings: {}, then: () => make_nup(nup) }),
     ready: '#build-hero',
   });
   const page = () => session.page;
@@ -169,13 +164,17 @@ describe('game files that cannot be used', () => {
   });
   const page = () => session.page;
 
-  test('a supported dump without the add-on says so and keeps Next disabled', async () => {
+  test('a supported dump without the add-on says so, is not shown as ready, and keeps Next disabled', async () => {
     await script_dialogs(session.launcher, [no_addon]);
     await page().click('#pick-folder');
-    await page().locator('#dump-tile[data-form="ready"]').waitFor();
+    await page().locator('#dump-tile[data-form="incomplete"]').waitFor();
+    assert.equal(await page().locator('#dump-tile .tile-title').textContent(), 'These game files cannot be used');
+    assert.equal(await page().locator('#dump-tile .badge').getAttribute('class'), 'badge bad');
+    const checks = await page().locator('#dump-tile .check').allTextContents();
+    assert.ok(checks.includes('✓ supported version (1.0.2)'), checks.join(' | '));
     assert.equal(
       await page().locator('#addon-check').textContent(),
-      '✗ The required add-on is missing: the dump has no dlc/ folder with it.',
+      `✗ The required add-on (${ADDON_ID}) is missing: the dump has no dlc/ folder with it.`,
     );
     assert.equal(await page().locator('#wiz-next').isDisabled(), true);
   });
