@@ -33,6 +33,9 @@ Actions (each an object with one of these keys):
                                                  written, counting up to n (null: until the
                                                  engine is ended); with log_every, a log line
                                                  after every k of them
+  {"stream": {"progress": n, "lines": m, "seconds": s, "message": text}}
+                                                 n @progress lines and m log lines, mixed
+                                                 evenly and spread over about s seconds
   {"error": text}                                an @error line (a line break becomes \\n)
   {"step": id, "state": "running"|"done"|"failed"}  the current step in status.json
   {"state": value}                               the top-level state of status.json
@@ -161,6 +164,26 @@ class Engine:
             self.say(pattern.format(i, count))
             time.sleep(pace / count)
 
+    def stream(self, spec):
+        progress = int(spec.get("progress", 0))
+        lines = int(spec.get("lines", 0))
+        message = str(spec.get("message", "Working"))
+        seconds = float(spec.get("seconds", 0))
+        slices = max(1, progress)
+        start = time.monotonic()
+        written = 0
+        for index in range(1, slices + 1):
+            upto = lines * index // slices
+            chunk = ["build line {}\n".format(i) for i in range(written + 1, upto + 1)]
+            written = upto
+            if index <= progress:
+                chunk.append("@progress {} {} x {}\n".format(index, progress, message))
+            sys.stdout.write("".join(chunk))
+            sys.stdout.flush()
+            wait = start + seconds * index / slices - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+
     def progress_flood(self, count, message, log_every):
         total = count if count is not None else 1000000
         done = 0
@@ -231,6 +254,8 @@ class Engine:
                 last = min(first + 999, count)
                 out.write("".join(pattern.replace("{}", str(i)) + "\n" for i in range(first, last + 1)))
                 out.flush()
+        elif "stream" in action:
+            self.stream(action["stream"])
         elif "progress_flood" in action:
             self.progress_flood(action["progress_flood"], str(action.get("message", "Working")), action.get("log_every"))
         elif "progress" in action:

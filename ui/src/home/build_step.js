@@ -14,6 +14,7 @@ import { step_pill } from './step_pill.js';
 import { append_build_log, set_wizard_step, wizard } from './wizard.js';
 
 const LOG_SHOWN = 300;
+const LOG_REDRAW_MS = 100;
 
 // Step states come from the back end, so they are looked up in a Map.
 const BADGES = new Map([
@@ -146,7 +147,7 @@ export async function BuildStep(container, context, { report, follow }) {
     <h1 id="build-title"></h1>
     <p class="lead build-lead" id="build-lead"></p>
   </header>
-  <div class="progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="progress-fill" id="build-bar"></div></div>
+  <div class="progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="progress-fill scaled" id="build-bar"></div></div>
   <ol class="tile-group step-list" id="build-steps"></ol>
   <pre class="log-panel" id="build-log" hidden></pre>
   <footer class="wizard-footer">
@@ -235,7 +236,7 @@ export async function BuildStep(container, context, { report, follow }) {
     const bar = container.querySelector('.progress');
     if (bar.getAttribute('aria-valuenow') !== view.percent) {
       bar.setAttribute('aria-valuenow', view.percent);
-      container.querySelector('#build-bar').style.width = `${view.percent}%`;
+      container.querySelector('#build-bar').style.transform = `scaleX(${Number(view.percent) / 100})`;
     }
     update_steps(view);
     if (!view.running) cancelling = false;
@@ -263,16 +264,19 @@ export async function BuildStep(container, context, { report, follow }) {
     button.disabled = false;
   }
 
-  // Lines are kept as they come; the panel shows the newest once per frame, however many
-  // batches arrive in between.
+  // Lines are kept as they come; the panel shows the newest at most every LOG_REDRAW_MS, in a
+  // frame, however many batches arrive in between: a flood of lines costs a few layouts a
+  // second, not one per batch.
   function on_log(lines) {
     append_build_log(lines);
     if (log_frame || !context.current()) return;
-    log_frame = requestAnimationFrame(() => {
-      log_frame = 0;
-      const panel = context.current() ? container.querySelector('#build-log') : null;
-      if (panel && !panel.hidden) show_panel_end(panel);
-    });
+    log_frame = setTimeout(() => {
+      requestAnimationFrame(() => {
+        log_frame = 0;
+        const panel = context.current() ? container.querySelector('#build-log') : null;
+        if (panel && !panel.hidden) show_panel_end(panel);
+      });
+    }, LOG_REDRAW_MS);
   }
 
   let missed = false;
