@@ -9,6 +9,7 @@
 
 #include "setup/engine_output.hpp"
 #include "setup/setup_fixture.hpp"
+#include "support/processes.hpp"
 
 namespace tavo {
 namespace {
@@ -16,20 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Mode;
+using testing::process_gone;
 using testing::read_text;
 using testing::SetupLauncher;
 using testing::write_text;
 
 constexpr const char* kPaused = "Paused. Set up continues where it stopped.";
-
-// Gone, or ended and waiting to be reaped by whoever adopted it.
-bool process_gone(uint32_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
   auto until = std::chrono::steady_clock::now() + limit;
