@@ -7,8 +7,8 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { release_with_dump } from './support/fixtures.mjs';
-import { asked_dialogs, script_dialogs } from './support/launcher.mjs';
-import { calls_after_answers, count_calls, page_until } from './support/page_helpers.mjs';
+import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
+import { calls_after_answers, count_calls, page_until, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -216,6 +216,16 @@ describe('a build stopped before the launcher was started again', () => {
       ['lift', 'todo', false],
     ]);
     assert.equal(await page().locator('#build-retry').isVisible(), true);
+
+    // Try again whose status cannot be read again says so.
+    scenarios.engine({ actions: [{ hang: true }] });
+    await page().route('**/ipc/setup_status', (route) => route.fulfill({ status: 400, contentType: 'text/plain', body: 'The status broke.' }));
+    await page().click('#build-retry');
+    assert.match(await toast_with(page(), 'The status broke.'), /\berror\b/);
+    await page().unroute('**/ipc/setup_status');
+    await invoke(session.launcher, 'cancel_setup');
+    await page().locator('#build-step[data-state="stopped"] #build-retry:not([disabled])').waitFor({ timeout: 60000 });
+
     scenarios.engine({ actions: [{ build: true }] });
     await page().click('#build-retry');
     await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 60000 });

@@ -112,8 +112,12 @@ export async function BuildStep(container, context, { report, follow }) {
   let drawn_pill = null;
 
   // One read at a time; events that come meanwhile ask for one more read after it, so a
-  // fast build costs at most one read on the way and the last report always wins.
-  function reread(on_failure) {
+  // fast build costs at most one read on the way and the last report always wins. With
+  // `toast_failure` (Try again), the next read that fails says so; otherwise a failed read
+  // keeps the previous report.
+  let failure_shown_next = false;
+  function reread(toast_failure = false) {
+    if (toast_failure) failure_shown_next = true;
     if (reading) {
       read_again = true;
       return reading;
@@ -121,17 +125,19 @@ export async function BuildStep(container, context, { report, follow }) {
     reading = (async () => {
       do {
         read_again = false;
+        const toast = failure_shown_next;
+        failure_shown_next = false;
         let next = null;
         try {
           next = await invoke_command('setup_status');
         } catch (error) {
-          on_failure?.(error); // else the previous report stays
+          if (toast) show_toast(error_text(error), 'error');
           continue;
         }
         if (!context.current()) return;
         if (next && typeof next === 'object') shown = next;
         update();
-      } while (read_again && context.current());
+      } while ((read_again || failure_shown_next) && context.current());
     })().finally(() => {
       reading = null;
     });
@@ -260,7 +266,7 @@ export async function BuildStep(container, context, { report, follow }) {
     } catch (error) {
       show_toast(error_text(error), 'error');
     }
-    await reread((error) => show_toast(error_text(error), 'error'));
+    await reread(true);
     button.disabled = false;
   }
 
