@@ -115,9 +115,9 @@ export async function BuildStep(container, context, { report, follow }) {
   // fast build costs at most one read on the way and the last report always wins. With
   // `toast_failure` (Try again), the next read that fails says so; otherwise a failed read
   // keeps the previous report.
-  let failure_shown_next = false;
+  let toast_next_failure = false;
   function reread(toast_failure = false) {
-    if (toast_failure) failure_shown_next = true;
+    if (toast_failure) toast_next_failure = true;
     if (reading) {
       read_again = true;
       return reading;
@@ -125,8 +125,8 @@ export async function BuildStep(container, context, { report, follow }) {
     reading = (async () => {
       do {
         read_again = false;
-        const toast = failure_shown_next;
-        failure_shown_next = false;
+        const toast = toast_next_failure;
+        toast_next_failure = false;
         let next = null;
         try {
           next = await invoke_command('setup_status');
@@ -137,7 +137,7 @@ export async function BuildStep(container, context, { report, follow }) {
         if (!context.current()) return;
         if (next && typeof next === 'object') shown = next;
         update();
-      } while ((read_again || failure_shown_next) && context.current());
+      } while ((read_again || toast_next_failure) && context.current());
     })().finally(() => {
       reading = null;
     });
@@ -208,7 +208,9 @@ export async function BuildStep(container, context, { report, follow }) {
       draw(list_element, html`${view.steps.map((step) => step_tile(step, view.running))}`);
       // Two columns, read down the first and then the second.
       list_element.style.gridTemplateRows = `repeat(${Math.max(1, Math.ceil(view.steps.length / 2))}, auto)`;
-      for (const [index, tile] of [...list_element.children].entries()) tile.dataset.spinning = String(view.steps[index].state === 'running' && view.running);
+      for (const [index, tile] of [...list_element.children].entries()) {
+        tile.dataset.spinning = String(view.steps[index].state === 'running' && view.running);
+      }
       return;
     }
     view.steps.forEach((step, index) => {
