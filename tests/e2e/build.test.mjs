@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 
 import { release_with_dump } from './support/fixtures.mjs';
 import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
-import { calls_after_answers, count_calls, page_until, toast_with } from './support/page_helpers.mjs';
+import { calls_after_answers, count_calls, page_until, toast_with, until } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -224,7 +224,10 @@ describe('a build stopped before the launcher was started again', () => {
     assert.match(await toast_with(page(), 'The status broke.'), /\berror\b/);
     await page().unroute('**/ipc/setup_status');
     await invoke(session.launcher, 'cancel_setup');
-    await page().locator('#build-step[data-state="stopped"] #build-retry:not([disabled])').waitFor({ timeout: 60000 });
+    // The page looks the same before and after (its reads failed meanwhile): wait for the back
+    // end to have stopped the job, and for the button to be given back.
+    await until(async () => (await invoke(session.launcher, 'setup_status')).progress.state === 'cancelled', 'the cancelled job', 60000);
+    await page().locator('#build-retry:not([disabled])').waitFor({ timeout: 60000 });
 
     scenarios.engine({ actions: [{ build: true }] });
     await page().click('#build-retry');

@@ -94,12 +94,17 @@ function show_panel_end(panel) {
   panel.scrollTop = panel.scrollHeight;
 }
 
+// Scrolls the view until the panel's end is above the footer, which stays over the page, as
+// far as its top stays in sight. Called when the panel opens and whenever it grows while its
+// top is in sight, so new lines never slip under the footer.
 function keep_above_footer(container, panel) {
   const view = document.getElementById('view');
   const footer = container.querySelector('.wizard-footer');
-  if (!view || !footer) return;
-  const hidden = panel.getBoundingClientRect().bottom - footer.getBoundingClientRect().top;
-  if (hidden > 0) view.scrollTop += hidden + 8;
+  if (!view || !footer || panel.hidden) return;
+  const box = panel.getBoundingClientRect();
+  const top = view.getBoundingClientRect().top;
+  const hidden = box.bottom - footer.getBoundingClientRect().top;
+  if (hidden > 0 && box.top >= top) view.scrollTop += Math.min(hidden + 8, box.top - top);
 }
 
 export async function BuildStep(container, context, { report, follow }) {
@@ -282,7 +287,9 @@ export async function BuildStep(container, context, { report, follow }) {
       requestAnimationFrame(() => {
         log_frame = 0;
         const panel = context.current() ? container.querySelector('#build-log') : null;
-        if (panel && !panel.hidden) show_panel_end(panel);
+        if (!panel || panel.hidden) return;
+        show_panel_end(panel);
+        keep_above_footer(container, panel);
       });
     }, LOG_REDRAW_MS);
   }
