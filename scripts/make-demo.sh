@@ -7,7 +7,8 @@
 #                       a scenario that paces the build, tavo_setup.scenario.json)
 #   <demo>/dump         a game dump: exefs/ with the seven code modules, whose headers carry the
 #                       supported build id, romfs/ and one add-on folder under dlc/
-#   <demo>/game.nup     the same game as a .nup package (when tavo_demo_nup is built)
+#   <demo>/game.nup     the same game with its add-on as a .nup package (when tavo_demo_nup is
+#                       built)
 #   <demo>/config       a settings folder of the launcher's own (XDG_CONFIG_HOME) whose
 #                       launcher.json names the checkout and the dump
 #   <demo>/programs-x86 a stand-in of the Visual Studio locator, named by ProgramFiles(x86)
@@ -51,7 +52,7 @@ printf '{"actions": [{"build": true, "pace": 0.8}]}\n' >"$demo/checkout/tools/se
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   tavo::testing::write_dump_root(argv[1]);
-  tavo::testing::write_dlc(argv[1], "0100A1B2C3D4E5F6");
+  tavo::testing::write_dlc(argv[1], "0100F2C0115B7001");
   tavo::testing::write_supported_builds(argv[2]);
   return 0;
 }

@@ -14,7 +14,7 @@ foreach(test_file IN LISTS TAVO_E2E_TESTS)
   set_tests_properties(e2e.${test_name} PROPERTIES
     LABELS e2e
     TIMEOUT 180
-    ENVIRONMENT "TAVO_LAUNCHER_HTTP=$<TARGET_FILE:tavo-launcher-http>;CHROMIUM_PATH=${TAVO_CHROMIUM}")
+    ENVIRONMENT "TAVO_LAUNCHER_HTTP=$<TARGET_FILE:tavo-launcher-http>;CHROMIUM_PATH=${TAVO_CHROMIUM};TAVO_DEMO_NUP=$<TARGET_FILE:tavo_demo_nup>")
 endforeach()
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/window/window.cmake OPTIONAL)

@@ -159,7 +159,8 @@ fs::path python_exe(const PlanFolders& plan, setup::ToolProbe& probe) {
   fs::path venv = platform::venv_python(plan.repository / "tools" / ".venv");
   if (is_file(venv)) return venv;
   if (auto found = probe.find_python()) return *found;
-  return "python";
+  // Left to the system's program search, under the name this platform gives Python.
+  return platform::program_file_name("python");
 }
 
 uint32_t build_jobs(uint32_t jobs) { return build_jobs(jobs, platform::logical_processors()); }

@@ -40,11 +40,6 @@ constexpr IniEntry kFirstRunDefaults[] = {
     {"upscale", "lock_render_size", "1"}, {"hdr", "mode", "auto"},            {"zq4", "fps", "60"},
 };
 
-bool metadata_readable(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec)) && !ec;
-}
-
 // The keys play writes have fixed, valid names, so the editor never refuses them.
 void set_value(IniDocument& doc, std::string_view section, std::string_view key, std::string_view value) {
   (void)ini_set(doc, section, key, value);

@@ -29,6 +29,11 @@ Status copy_file_over(const fs::path& from, const fs::path& to) {
   return done;
 }
 
+bool metadata_readable(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec)) && !ec;
+}
+
 Result<std::string> read_file_bytes(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);

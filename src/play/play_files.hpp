@@ -11,6 +11,10 @@ namespace tavo {
 // A regular file (links followed); an error reads as no.
 bool is_file(const std::filesystem::path& path);
 
+// Something of that name is there (links followed), whatever it is and whether or not it can
+// be read; an error reads as no.
+bool metadata_readable(const std::filesystem::path& path);
+
 // Copies a file over another through "<to>.tmp" and a rename, so a copy that fails half-way
 // leaves the old file; true when it worked.
 bool copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

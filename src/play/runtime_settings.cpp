@@ -8,6 +8,8 @@
 #include "main/json_read.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
+#include "platform/platform.hpp"
+#include "play/play_files.hpp"
 
 namespace tavo {
 namespace {
@@ -129,13 +131,16 @@ Result<std::vector<Edit>> read_edits(const Json& value) {
 Result<Json> read_settings(const Site& site) {
   auto play = configured_play_folder(site);
   if (!play) return std::move(play).take_error();
-  const auto game = ini_read_file(*play / "drav.ini");
+  // drav.ini that is there but cannot be read (or is not text) fails the read, as it fails
+  // every write: the page never shows defaults as if they were the user's settings.
+  auto game = ini_load_for_edit(*play / "drav.ini");
+  if (!game) return std::move(game).take_error();
   const auto controls = ini_read_file(*play / "controls.ini");
   Json out = Json::object();
   out["game_dir"] = display_path(*play);
-  out["game_exists"] = game.has_value();
+  out["game_exists"] = game->has_value();
   out["controls_exists"] = controls.has_value();
-  out["game"] = values_object(game);
+  out["game"] = values_object(*game);
   out["controls"] = values_object(controls);
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
@@ -131,12 +132,13 @@ class ProcessGuard {
 };
 
 struct EngineEnd {
-  int code = 0;
+  Result<int32_t> code = 0;  // as Windows reports it (a crash signal reads as its exception code)
   std::optional<std::string> last_error;
 };
 
 // Reads the engine's output until both pipes have closed, then waits for the engine.
-EngineEnd follow_engine(SetupReporter& reporter, Shared& shared, platform::Process& started) {
+EngineEnd follow_engine(SetupReporter& reporter, Shared& shared, platform::Process& started,
+                        std::chrono::milliseconds status_pace) {
   auto process = std::make_shared<platform::Process>(std::move(started));
   const uint32_t id = process->id();
   ProcessGuard guard(shared, *process);
@@ -145,34 +147,36 @@ EngineEnd follow_engine(SetupReporter& reporter, Shared& shared, platform::Proce
   Readers readers(process, channel);
 
   EngineEnd end;
-  std::vector<std::string> batch;
-  auto last_flush = Clock::now();
-  auto flush = [&] {
-    append_setup_log(reporter, batch);
-    batch.clear();
-    last_flush = Clock::now();
+  LogBatch batch(Clock::now());
+  auto flush = [&] { append_setup_log(reporter, batch.take(Clock::now())); };
+  StatusPacer pacer(status_pace);
+  std::optional<SetupStatus> latest;
+  auto report = [&] {
+    pacer.sent(Clock::now());
+    reporter.status_changed(*latest);
   };
   std::optional<Clock::time_point> exited_at;
   std::optional<Clock::time_point> group_ended_at;
   for (;;) {
     // The process is not reaped before this loop ends, so its id cannot name another process.
     if (shared.cancel.load()) kill_process_tree(id);
-    auto wait = kOutputPoll;
-    if (!batch.empty()) {
-      auto due = std::chrono::duration_cast<std::chrono::milliseconds>(last_flush + kLogBatchDelay - Clock::now());
-      wait = std::clamp(due + std::chrono::milliseconds(1), std::chrono::milliseconds(0), kOutputPoll);
-    }
-    LineChannel::Received got = channel->receive(wait, kLinesPerTurn);
+    const auto before = Clock::now();
+    LineChannel::Received got =
+        channel->receive(std::min(batch.wait(before, kOutputPoll), pacer.wait(before, kOutputPoll)), kLinesPerTurn);
     for (auto& line : got.lines) {
       EngineLine meaning = read_engine_line(line);
-      if (meaning.progress)
-        set_setup_progress(reporter, meaning.progress->done, meaning.progress->total,
-                           std::move(meaning.progress->message));
+      if (meaning.progress) {
+        latest = record_setup_progress(shared, meaning.progress->done, meaning.progress->total,
+                                       std::move(meaning.progress->message));
+        pacer.changed();
+        if (pacer.due(Clock::now())) report();
+      }
       if (meaning.error) end.last_error = std::move(meaning.error);
-      if (meaning.logged) batch.push_back(std::move(line));
-      if (batch.size() > kLogBatchLines || (!batch.empty() && Clock::now() - last_flush > kLogBatchDelay)) flush();
+      if (meaning.logged) batch.add(std::move(line));
+      if (batch.due(Clock::now())) flush();
     }
-    if (!batch.empty() && Clock::now() - last_flush > kLogBatchDelay) flush();
+    if (batch.due(Clock::now())) flush();
+    if (pacer.due(Clock::now())) report();
     if (got.ended) break;
     // The engine has gone but something it started still holds the pipes: after a grace
     // period the group is ended; should a process that left the group still hold them, the
@@ -186,6 +190,7 @@ EngineEnd follow_engine(SetupReporter& reporter, Shared& shared, platform::Proce
     if (group_ended_at && now - *group_ended_at > kPipeGrace) break;
   }
   if (!batch.empty()) flush();
+  if (pacer.pending()) report();
   readers.release();
 
   guard.clear_stored_id();
@@ -194,13 +199,13 @@ EngineEnd follow_engine(SetupReporter& reporter, Shared& shared, platform::Proce
     if (shared.cancel.load()) kill_process_tree(id);
     std::this_thread::sleep_for(kOutputPoll);
   }
-  end.code = process->wait();
+  end.code = process->wait_exit_code();
   guard.reaped();
   return end;
 }
 
 Outcome run_engine(SetupReporter& reporter, const GameFilesPlan& plan, Shared& shared, ToolProbe& probe,
-                   const std::optional<fs::path>& exe_folder) {
+                   const std::optional<fs::path>& exe_folder, std::chrono::milliseconds status_pace) {
   auto script = find_engine_script(exe_folder, plan.repository);
   if (!script) return Outcome::failed(script.error());
   auto python = engine_python(python_exe(plan.folders(), probe), probe);
@@ -212,13 +217,14 @@ Outcome run_engine(SetupReporter& reporter, const GameFilesPlan& plan, Shared& s
   append_setup_log(reporter, {command_line_text(command, user_profile(probe))});
   auto started = platform::start_process(engine_process(command));
   if (!started) return Outcome::failed(fill("could not start {}: {}", {quoted_path(command.program), started.error()}));
-  const EngineEnd end = follow_engine(reporter, shared, *started);
+  const EngineEnd end = follow_engine(reporter, shared, *started, status_pace);
 
+  if (!end.code) return Outcome::failed(end.code.error());
   if (shared.cancel.load()) return Outcome::paused();
-  if (end.code == 0) return setup_finished(plan.play) ? Outcome{Outcome::Kind::done, std::string(kFinished)} : Outcome::paused();
+  if (*end.code == 0) return setup_finished(plan.play) ? Outcome{Outcome::Kind::done, std::string(kFinished)} : Outcome::paused();
   if (end.last_error) return Outcome::failed(*end.last_error);
   return Outcome::failed(fill("{} failed ({}). The last lines of the log say why; the full log is {}.",
-                              {kSettingUp, exit_code_text(end.code), display_path(reporter.log_path())}));
+                              {kSettingUp, exit_code_text(*end.code), display_path(reporter.log_path())}));
 }
 
 void finish(SetupReporter& reporter, const Outcome& outcome) {
@@ -263,6 +269,25 @@ Result<Json> null_or(Status status) {
 
 SetupSite SetupSite::current() { return SetupSite{Site::current(), &tool_probe()}; }
 
+std::chrono::milliseconds LogBatch::wait(Clock::time_point now, std::chrono::milliseconds poll) const {
+  if (lines_.empty()) return poll;
+  if (lines_.size() > kLogBatchLines) return std::chrono::milliseconds(0);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_sent_ + kLogBatchDelay - now);
+  return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), poll);
+}
+
+std::vector<std::string> LogBatch::take(Clock::time_point now) {
+  last_sent_ = now;
+  return std::exchange(lines_, {});
+}
+
+std::chrono::milliseconds StatusPacer::wait(Clock::time_point now, std::chrono::milliseconds poll) const {
+  if (!pending_) return poll;
+  if (due(now)) return std::chrono::milliseconds(0);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*sent_ + pace_ - now);
+  return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), poll);
+}
+
 SetupReporter::SetupReporter(fs::path log_path, Shared& shared, StatusCallback on_status, LogCallback on_log)
     : log_path_(std::move(log_path)), shared_(shared), on_status_(std::move(on_status)), on_log_(std::move(on_log)) {
   std::error_code ec;
@@ -302,19 +327,19 @@ void SetupReporter::close_file() {
   if (file_.is_open()) file_.close();
 }
 
+SetupStatus record_setup_progress(Shared& shared, uint64_t done, uint64_t total, std::string message) {
+  std::lock_guard lock(shared.status_mutex);
+  SetupStatus& status = shared.status;
+  status.state = "running";
+  status.step = "setup";
+  status.done = done;
+  status.total = total;
+  status.message = std::move(message);
+  return status;
+}
+
 void set_setup_progress(SetupReporter& reporter, uint64_t done, uint64_t total, std::string message) {
-  SetupStatus copy;
-  {
-    std::lock_guard lock(reporter.shared().status_mutex);
-    SetupStatus& status = reporter.shared().status;
-    status.state = "running";
-    status.step = "setup";
-    status.done = done;
-    status.total = total;
-    status.message = std::move(message);
-    copy = status;
-  }
-  reporter.status_changed(copy);
+  reporter.status_changed(record_setup_progress(reporter.shared(), done, total, std::move(message)));
 }
 
 void append_setup_log(SetupReporter& reporter, const std::vector<std::string>& lines) {
@@ -387,8 +412,13 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
   shared->cancel.exchange(false);
   try {
     std::thread([&app, plan = std::move(*plan), shared, probe = where.probe,
+<<<<<<< HEAD
                  exe_folder = where.site.install.exe_folder, held = std::move(*build_lock)]() mutable {
       run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), std::move(held));
+=======
+                 exe_folder = where.site.install.exe_folder, pace = where.status_pace]() mutable {
+      run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), pace);
+>>>>>>> road
     }).detach();
   } catch (const std::exception& e) {
     SetupStatus failed{"error", "", 0, 0, fill("could not start the setup thread: {}", {e.what()})};
@@ -402,7 +432,11 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
 }
 
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
+<<<<<<< HEAD
                std::optional<fs::path> exe_folder, platform::FileLock build_lock) {
+=======
+               std::optional<fs::path> exe_folder, std::chrono::milliseconds status_pace) {
+>>>>>>> road
   try {
     std::error_code ec;
     fs::create_directories(plan.repository / "work", ec);
@@ -416,7 +450,7 @@ void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, Too
     append_setup_log(reporter, {fill("--- setup: dump exefs {}, romfs {}", {display_path(plan.exefs), display_path(plan.romfs)})});
     Outcome outcome;
     try {
-      outcome = run_engine(reporter, plan, *shared, probe, exe_folder);
+      outcome = run_engine(reporter, plan, *shared, probe, exe_folder, status_pace);
     } catch (...) {
       outcome = Outcome::failed(fill("the setup worker stopped: {}", {what_of(std::current_exception())}));
     }

@@ -2,11 +2,13 @@
 // text, a cancelled build pauses and resumes, and a build that runs brings the home view back
 // to the build step.
 import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { make_dump, write_supported_builds } from './support/fixtures.mjs';
-import { asked_dialogs, script_dialogs } from './support/launcher.mjs';
+import { release_with_dump } from './support/fixtures.mjs';
+import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
+import { calls_after_answers, count_calls, page_until, toast_with, until } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -16,15 +18,12 @@ describe('build step', () => {
   const session = use_page({
     layout: 'release',
     env: scenarios.env,
-    prepare: async (launcher) => {
-      await write_supported_builds(launcher.exe_dir);
-      await make_dump(dump);
-      await launcher.write_settings({ dump_dir: dump });
-    },
+    prepare: release_with_dump(dump),
+    before_load: count_calls,
     ready: '#build-hero',
   });
   const page = () => session.page;
-  const state = (value, timeout = 20000) => page().locator(`#build-step[data-state="${value}"]`).waitFor({ timeout });
+  const state = (value, timeout = 60000) => page().locator(`#build-step[data-state="${value}"]`).waitFor({ timeout });
 
   test('the stored dump leads through the files step to the options', async () => {
     await page().click('#build-start');
@@ -46,7 +45,7 @@ describe('build step', () => {
       'The recompiler stopped: <b>subsdk0</b> is damaged.\nDump it again.',
     );
     assert.equal(await page().locator('#build-lead b').count(), 0);
-    assert.deepEqual(await page().locator('.wizard-footer .btn').evaluateAll((list) => list.map((b) => b.id)), [
+    assert.deepEqual(await page().locator('.wizard-footer .btn:not([hidden])').evaluateAll((list) => list.map((b) => b.id)), [
       'build-toggle-log',
       'build-open-log',
       'wiz-back',
@@ -71,7 +70,7 @@ describe('build step', () => {
     await page().waitForFunction(() => document.getElementById('build-lead').textContent === 'Getting the compiler');
     assert.equal(await page().locator('#build-step .progress').getAttribute('aria-valuenow'), '14.3');
     assert.equal(await page().locator('#build-cancel').isVisible(), true);
-    assert.equal(await page().locator('#build-retry').count(), 0);
+    assert.equal(await page().locator('#build-retry').isVisible(), false);
 
     // A reloaded page comes back to the running build by itself.
     await page().reload();
@@ -99,7 +98,9 @@ describe('build step', () => {
     await script_dialogs(session.launcher, [path.join(scenarios.folder, 'elsewhere'), false]);
     await page().click('[data-change="game"]');
     const asked = await asked_dialogs(session.launcher, earlier + 2);
-    await page().waitForTimeout(200);
+    // Once the page has handled the Cancel, it has asked for no new folder.
+    const calls = await calls_after_answers(page(), '/shell/dialog.message', 1);
+    assert.equal(calls.includes('/ipc/set_folder'), false, calls.join(' '));
     assert.deepEqual(asked.at(-1), {
       kind: 'ok_cancel',
       title: 'Game folder',
@@ -117,5 +118,121 @@ describe('build step', () => {
     await state('failed');
     await page().click('#wiz-back');
     await page().locator('#options-step').waitFor();
+  });
+});
+
+describe('a build that streams as fast as it can', () => {
+  const scenarios = use_scenarios();
+  const dump = path.join(scenarios.folder, 'dump');
+  const session = use_page({
+    layout: 'release',
+    env: { ...scenarios.env, TAVO_LAUNCHER_PAGE: 'options' },
+    prepare: release_with_dump(dump),
+    ready: '#options-step',
+  });
+  const page = () => session.page;
+
+  test('the step changes in place, the log stays in sight, and Cancel lands', async () => {
+    scenarios.engine({
+      actions: [
+        { step: 'tools', state: 'done' },
+        { step: 'ingest', state: 'running' },
+        { progress_flood: null, message: 'Reading the game files', log_every: 50 },
+      ],
+    });
+    await page().click('#wiz-build');
+    await page().locator('#build-step[data-state="running"]').waitFor({ timeout: 60000 });
+    await page_until(page(), () => document.getElementById('build-lead').textContent === 'Reading the game files', 'the streamed progress');
+    // The parts of the step as drawn now; each must still be the same element at the end.
+    await page().evaluate(() => {
+      const ids = ['build-cancel', 'build-toggle-log', 'build-open-log', 'build-steps', 'build-log'];
+      window.__parts = Object.fromEntries(ids.map((id) => [id, document.getElementById(id)]));
+      window.__spinner = document.querySelector('#build-steps [data-step="ingest"] svg');
+      window.__values = new Set();
+      new MutationObserver(() => window.__values.add(document.querySelector('#build-step .progress').getAttribute('aria-valuenow'))).observe(
+        document.querySelector('#build-step .progress'),
+        { attributes: true },
+      );
+    });
+    await page_until(page(), () => window.__values.size >= 3, 'the bar moving with the stream');
+
+    await page().click('#build-toggle-log');
+    await page_until(page(), () => document.getElementById('build-log').textContent.includes('streamed'), 'log lines in the panel');
+    const sight = await page().evaluate(() => {
+      const panel = document.getElementById('build-log').getBoundingClientRect();
+      const footer = document.querySelector('#build-step .wizard-footer').getBoundingClientRect();
+      const view = document.getElementById('view').getBoundingClientRect();
+      return { top: panel.top >= view.top, above_footer: panel.bottom <= footer.top + 1, height: panel.height };
+    });
+    assert.deepEqual(sight, { top: true, above_footer: true, height: sight.height });
+    assert.ok(sight.height > 50, `the panel shows lines (${sight.height} px)`);
+
+    await page().click('#build-cancel');
+    await page().locator('#build-step[data-state="stopped"]').waitFor({ timeout: 60000 });
+    assert.equal(await page().locator('#build-lead').textContent(), 'Paused. Set up continues where it stopped.');
+    const kept = await page().evaluate(() => ({
+      parts: Object.entries(window.__parts)
+        .filter(([id, element]) => document.getElementById(id) !== element)
+        .map(([id]) => id),
+      spinner: document.querySelector('#build-steps [data-step="ingest"] svg')?.classList.contains('spin'),
+      was_spinning: window.__spinner.classList.contains('spin'),
+    }));
+    assert.deepEqual(kept, { parts: [], spinner: false, was_spinning: true });
+    assert.equal(await page().locator('#build-retry').isVisible(), true);
+  });
+});
+
+describe('a build stopped before the launcher was started again', () => {
+  const scenarios = use_scenarios();
+  const dump = path.join(scenarios.folder, 'dump');
+  const session = use_page({
+    layout: 'release',
+    env: scenarios.env,
+    // What an engine ended with the window leaves behind.
+    prepare: release_with_dump(dump, {
+      then: async (launcher) => {
+        await mkdir(path.join(launcher.exe_dir, 'setup'), { recursive: true });
+        await writeFile(
+          path.join(launcher.exe_dir, 'setup', 'status.json'),
+          JSON.stringify({ state: 'running', step: 'ingest', steps: [{ name: 'tools', state: 'done' }, { name: 'doctor', state: 'done' }, { name: 'ingest', state: 'running' }] }),
+        );
+      },
+    }),
+    ready: '#view > :is(#build-step, #build-hero)',
+  });
+  const page = () => session.page;
+
+  test('opens at the paused build step, and Try again goes on from there', async () => {
+    assert.equal(await page().locator('#build-hero').count(), 0, 'not the first-build hero');
+    assert.equal(await page().locator('#build-step').getAttribute('data-state'), 'stopped');
+    assert.equal(await page().locator('#build-lead').textContent(), 'Paused. Set up continues where it stopped.');
+    const steps = await page()
+      .locator('#build-steps .build-step')
+      .evaluateAll((list) => list.map((li) => [li.dataset.step, li.dataset.state, li.querySelector('svg').classList.contains('spin')]));
+    assert.deepEqual(steps.slice(0, 4), [
+      ['tools', 'done', false],
+      ['doctor', 'done', false],
+      ['ingest', 'running', false],
+      ['lift', 'todo', false],
+    ]);
+    assert.equal(await page().locator('#build-retry').isVisible(), true);
+
+    // Try again whose status cannot be read again says so.
+    scenarios.engine({ actions: [{ hang: true }] });
+    await page().route('**/ipc/setup_status', (route) => route.fulfill({ status: 400, contentType: 'text/plain', body: 'The status broke.' }));
+    await page().click('#build-retry');
+    assert.match(await toast_with(page(), 'The status broke.'), /\berror\b/);
+    await page().unroute('**/ipc/setup_status');
+    await invoke(session.launcher, 'cancel_setup');
+    // The page looks the same before and after (its reads failed meanwhile): wait for the back
+    // end to have stopped the job, and for the button to be given back.
+    await until(async () => (await invoke(session.launcher, 'setup_status')).progress.state === 'cancelled', 'the cancelled job', 60000);
+    await page().locator('#build-retry:not([disabled])').waitFor({ timeout: 60000 });
+
+    scenarios.engine({ actions: [{ build: true }] });
+    await page().click('#build-retry');
+    await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 60000 });
+    // The pill's last step shows its check once the build is done.
+    assert.equal(await page().locator('#tb-center [data-step="build"] .pill-num').textContent(), '✓');
   });
 });

@@ -26,8 +26,8 @@ describe('markup in paths', () => {
   });
   const page = () => session.page;
 
+  // No element came from the texts, so no handler of theirs can run.
   async function nothing_ran() {
-    await page().waitForTimeout(200);
     assert.equal(await page().locator('#view img').count(), 0);
     assert.equal(await page().evaluate(() => window.__probe_ran === undefined), true);
   }

@@ -63,15 +63,21 @@ describe('a language pack with missing keys and markup in a text', () => {
     const root = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       cjk: document.documentElement.classList.contains('cjk'),
+      text: getComputedStyle(document.body).fontFamily,
+      code: getComputedStyle(document.documentElement).getPropertyValue('--font-mono'),
     }));
-    assert.deepEqual(root, { lang: 'fr', cjk: false });
+    assert.deepEqual([root.lang, root.cjk], ['fr', false]);
+    // Without the CJK class too, a path in another script finds a face after the Latin ones.
+    for (const stack of [root.text, root.code]) {
+      assert.match(stack, /^"(Segoe UI Variable Text|Cascadia Mono)".*"Noto Sans (Mono )?CJK SC".*(sans-serif|monospace)$/, stack);
+    }
   });
 
   test('markup in a pack text is shown as text and never runs', async () => {
     const page = session.page;
     assert.equal(await page.locator('#build-start').textContent(), `${PROBE}Commencer`);
+    // No element came from the text, so no handler of it can run.
     assert.equal(await page.locator('#view img').count(), 1, 'only the hero picture');
-    await page.waitForTimeout(200);
     assert.equal(await page.evaluate(() => window.__probe_ran === true), false);
   });
 });

@@ -138,7 +138,12 @@ describe('page shell', () => {
   test('the security policy is enforced by the browser', async () => {
     const outcome = await session.page.evaluate(async () => {
       const violated = [];
-      document.addEventListener('securitypolicyviolation', (e) => violated.push(e.effectiveDirective));
+      const both = new Promise((resolve) =>
+        document.addEventListener('securitypolicyviolation', (e) => {
+          violated.push(e.effectiveDirective);
+          if (violated.length === 2) resolve();
+        }),
+      );
       const inline = document.createElement('script');
       inline.textContent = 'window.__inline_ran = true;';
       document.head.append(inline);
@@ -149,7 +154,8 @@ describe('page shell', () => {
       } catch {
         foreign = 'blocked';
       }
-      await new Promise((r) => setTimeout(r, 50));
+      // The reports come as their own tasks; a bound says what was missing.
+      await Promise.race([both, new Promise((r) => setTimeout(r, 10000))]);
       return { inline: window.__inline_ran === true, foreign, violated: violated.sort() };
     });
     assert.deepEqual(outcome, { inline: false, foreign: 'blocked', violated: ['connect-src', 'script-src-elem'] });

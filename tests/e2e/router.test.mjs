@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { emit_event, toast_with } from './support/page_helpers.mjs';
+import { emit_event, page_until, toast_with, until } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
 
 const asked_update = (requests) => requests.filter((url) => url.endsWith('/ipc/check_update')).length;
@@ -29,6 +29,8 @@ describe('title bar buttons', () => {
   const session = use_page({ settings: settings({}), on_request: (url) => requests.push(url) });
 
   test('with no start page and the check on, start-up asks for updates once', async () => {
+    // The check starts after the first view is drawn: wait for it to be asked, then to end.
+    await until(() => asked_update(requests) >= 1, 'the start-up update check');
     await session.page.waitForFunction(() => !document.getElementById('tb-update').classList.contains('spin-icon'));
     assert.equal(asked_update(requests), 1);
   });
@@ -57,6 +59,73 @@ describe('title bar buttons', () => {
     await session.page.locator('#saves-page').waitFor();
     await session.page.click('#panel-back');
     await session.page.locator('#no-repo').waitFor();
+  });
+});
+
+// The tabs of the panel in order, as [tab, active].
+const panel_tabs = (page) =>
+  page.locator('.panel-tabs [data-tab]').evaluateAll((list) => list.map((b) => [b.dataset.tab, b.classList.contains('active')]));
+
+describe('every view leads to its page', () => {
+  const session = use_page({ settings: settings({ skip_update_check: true }), ready: '#no-repo' });
+  const page = () => session.page;
+
+  test('Open Settings on the no-repository hero opens the settings tab, drawn as its panel', async () => {
+    await page().click('#no-repo-settings');
+    await page().locator('.panel-tabs').waitFor();
+    assert.deepEqual(await panel_tabs(page()), [
+      ['settings', true],
+      ['mods', false],
+      ['clean', false],
+      ['about', false],
+    ]);
+    assert.equal(await page().locator('#no-repo').count(), 0, 'not home');
+    assert.equal(await page().locator('#panel-body').innerHTML(), '', 'its page has not been written yet');
+  });
+
+  test('each tab leads to its own view, the clean-up tab to its page', async () => {
+    for (const tab of ['mods', 'about', 'clean']) {
+      await page().click(`.panel-tabs [data-tab="${tab}"]`);
+      await page().locator(`.panel-tabs [data-tab="${tab}"].active`).waitFor();
+    }
+    await page().locator('#clean-page').waitFor();
+    await page().click('#panel-back');
+    await page().locator('#no-repo').waitFor();
+  });
+
+  test('the settings button from home opens the settings tab', async () => {
+    await page().click('#tb-settings');
+    await page().locator('.panel-tabs [data-tab="settings"].active').waitFor();
+    await page().click('#tb-settings');
+    await page().locator('#no-repo').waitFor();
+  });
+
+  test('without a repository the saves page says why instead of loading for ever', async () => {
+    await page().click('#tb-saves');
+    const banner = page().locator('#saves-page #files-failed');
+    await banner.waitFor();
+    assert.match(await banner.textContent(), /^The repository was not found\./);
+    assert.equal(await page().locator('#files-loading').count(), 0);
+  });
+});
+
+describe('start page update', () => {
+  const session = use_page({ settings: settings({}), env: { TAVO_LAUNCHER_PAGE: 'update' }, ready: '#panel-back' });
+
+  test('shows the update view as a Back-only panel, not home', async () => {
+    assert.equal(await session.page.locator('.panel-tabs [data-tab]').count(), 0);
+    assert.equal(await session.page.locator('#panel-body').innerHTML(), '');
+    assert.equal(await session.page.locator('#no-repo').count(), 0);
+  });
+});
+
+describe('report a problem', () => {
+  const session = use_page({ settings: settings({ skip_update_check: true }), layout: 'release', ready: '#build-hero' });
+
+  test('the build hero’s link opens the About tab', async () => {
+    await session.page.click('#home-report');
+    await session.page.locator('.panel-tabs [data-tab="about"].active').waitFor();
+    assert.equal(await session.page.locator('#build-hero').count(), 0);
   });
 });
 
@@ -119,7 +188,14 @@ describe('start page build', () => {
     await session.page.waitForFunction(() => document.getElementById('build-log').textContent.includes('second'));
     await session.page.click('#tb-saves');
     await session.page.locator('#saves-page').waitFor();
+    // A listener of the test's own hears each event as the page does; once it has heard this
+    // one, the page has dropped it too.
+    await session.page.evaluate(async () => {
+      window.__heard = [];
+      await window.__TAVO__.listen('setup-log', (lines) => window.__heard.push(...lines));
+    });
     await emit_event(session.launcher, 'setup-log', ['dropped while away']);
+    await page_until(session.page, () => window.__heard.includes('dropped while away'), 'the event reached the page');
     await session.page.click('#panel-back');
     await session.page.locator('#build-log').waitFor();
     await emit_event(session.launcher, 'setup-log', ['after coming back']);

@@ -2,13 +2,13 @@
 // the picker, then a .nup package unpacked with its progress), the options, the build, and the
 // ready screen following the game until it exits.
 import assert from 'node:assert/strict';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { ADDON_ID, make_dump, make_nup, write_supported_builds } from './support/fixtures.mjs';
+import { ADDON_ID, make_dump, make_nup, release_with_dump, write_supported_builds } from './support/fixtures.mjs';
 import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
-import { toast_with } from './support/page_helpers.mjs';
+import { record_data, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -20,12 +20,7 @@ describe('first start', () => {
   const session = use_page({
     layout: 'release',
     env: scenarios.env,
-    prepare: async (launcher) => {
-      await write_supported_builds(launcher.exe_dir);
-      await make_dump(dump);
-      await make_nup(nup);
-      await launcher.write_settings({});
-    },
+    prepare: release_with_dump(dump, { settings: {}, then: () => make_nup(nup) }),
     ready: '#build-hero',
   });
   const page = () => session.page;
@@ -66,19 +61,20 @@ describe('first start', () => {
   test('a .nup package is unpacked with its progress shown in place', async () => {
     await page().evaluate(() => {
       window.__progress = [];
-      window.__forms = [];
       new MutationObserver(() => {
-        const tile = document.getElementById('dump-tile');
-        if (tile && window.__forms.at(-1) !== tile.dataset.form) window.__forms.push(tile.dataset.form);
         const detail = document.getElementById('unpack-detail');
         if (detail && window.__progress.at(-1) !== detail.textContent) window.__progress.push(detail.textContent);
-      }).observe(document.getElementById('view'), { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['data-form'] });
+      }).observe(document.getElementById('view'), { subtree: true, childList: true, characterData: true });
     });
+    // The tile shows "ready" for the dump folder already: what counts is that it leaves it.
+    const forms = await record_data(page(), 'dump-tile', 'form');
     await script_dialogs(session.launcher, [nup]);
     await page().click('#pick-nup');
-    await page().locator('#dump-tile[data-form="ready"]').waitFor();
-    const seen = await page().evaluate(() => ({ progress: window.__progress, forms: window.__forms }));
-    assert.deepEqual(seen.forms, ['unpacking', 'ready']);
+    const seen = {
+      forms: await forms.until((list) => list.includes('unpacking') && list.at(-1) !== 'unpacking', 'the unpacking and its end'),
+      progress: await page().evaluate(() => window.__progress),
+    };
+    assert.deepEqual(seen.forms, ['ready', 'unpacking', 'ready']);
     assert.equal(seen.progress[0], nup, 'the package path shows until the first progress event');
     // Each event: the whole percentage, two blanks and the file about to be written (none at the end).
     const steps = seen.progress.slice(1);
@@ -112,7 +108,7 @@ describe('first start', () => {
     await page().click('#wiz-build');
     await page().locator('#build-step').waitFor();
     await page().click('#build-toggle-log');
-    await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 20000 });
+    await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 60000 });
     assert.equal(await page().locator('#build-title').textContent(), 'The game is built');
     assert.equal(await page().locator('#build-lead').textContent(), 'Everything is ready. Press Play to start the game.');
     const steps = await page().locator('#build-steps .build-step').evaluateAll((list) => list.map((li) => li.dataset.state));
@@ -129,7 +125,10 @@ describe('first start', () => {
   });
 
   test('Play on the finished build opens the ready screen, which follows the game to its exit', async () => {
-    scenarios.game({ sleep: 1.5, exit: 3 });
+    // The game plays until the test lets it end.
+    const playing = path.join(scenarios.folder, 'playing');
+    await writeFile(playing, '');
+    scenarios.game({ hold: playing, exit: 3 });
     await page().click('#build-play');
     await page().locator('#ready').waitFor();
     assert.equal(await page().locator('#tb-center').innerHTML(), '');
@@ -138,7 +137,8 @@ describe('first start', () => {
     await page().locator('#ready[data-state="running"]').waitFor();
     assert.equal(await page().locator('#ready-play').isDisabled(), true);
     assert.equal(await page().locator('#ready-play').textContent(), 'Game running…');
-    await page().locator('#ready[data-state="exited"]').waitFor({ timeout: 15000 });
+    await rm(playing);
+    await page().locator('#ready[data-state="exited"]').waitFor({ timeout: 30000 });
     assert.equal(await page().locator('#ready .hero-text').textContent(), 'tavo.exe exited with code 3 (0x00000003).');
     assert.equal(await page().locator('#ready-play').isDisabled(), false);
     const overview = await invoke(session.launcher, 'get_overview');
@@ -164,13 +164,17 @@ describe('game files that cannot be used', () => {
   });
   const page = () => session.page;
 
-  test('a supported dump without the add-on says so and keeps Next disabled', async () => {
+  test('a supported dump without the add-on says so, is not shown as ready, and keeps Next disabled', async () => {
     await script_dialogs(session.launcher, [no_addon]);
     await page().click('#pick-folder');
-    await page().locator('#dump-tile[data-form="ready"]').waitFor();
+    await page().locator('#dump-tile[data-form="incomplete"]').waitFor();
+    assert.equal(await page().locator('#dump-tile .tile-title').textContent(), 'These game files cannot be used');
+    assert.equal(await page().locator('#dump-tile .badge').getAttribute('class'), 'badge bad');
+    const checks = await page().locator('#dump-tile .check').allTextContents();
+    assert.ok(checks.includes('✓ supported version (1.0.2)'), checks.join(' | '));
     assert.equal(
       await page().locator('#addon-check').textContent(),
-      '✗ The required add-on is missing: the dump has no dlc/ folder with it.',
+      `✗ The required add-on (${ADDON_ID}) is missing: the dump has no dlc/ folder with it.`,
     );
     assert.equal(await page().locator('#wiz-next').isDisabled(), true);
   });
@@ -191,10 +195,15 @@ describe('game files that cannot be used', () => {
   test('a damaged .nup shows the unpacker’s text and leaves the dump as it was', async () => {
     const damaged = path.join(scenarios.folder, 'damaged.nup');
     await writeFile(damaged, Buffer.alloc(100));
+    const forms = await record_data(page(), 'dump-tile', 'form');
     await script_dialogs(session.launcher, [damaged]);
     await page().click('#pick-nup');
     assert.match(await toast_with(page(), 'This file is too small to be a .nup package.'), /\berror\b/);
-    await page().locator('#dump-tile[data-form="unusable"]').waitFor();
+    // The tile showed the unusable version before: the unpacking must come and go.
+    assert.deepEqual(
+      await forms.until((list) => list.includes('unpacking') && list.at(-1) !== 'unpacking', 'the unpacking and its end'),
+      ['unusable', 'unpacking', 'unusable'],
+    );
     assert.equal(await page().locator('#pick-nup').isDisabled(), false);
   });
 

@@ -199,9 +199,13 @@ TEST(Layout, PythonOfTheCheckoutInItsOrder) {
   // Then a Python on PATH.
   EXPECT_EQ(python_exe(plan, plain), dir / "bin" / on_path);
 
-  // Else the bare name, for the system to look up.
+  // Else the bare name, for the system to look up: the one this platform installs Python as.
   setup::ToolProbe none({fake_env({})});
+#ifdef _WIN32
   EXPECT_EQ(python_exe(plan, none), fs::path("python"));
+#else
+  EXPECT_EQ(python_exe(plan, none), fs::path("python3"));
+#endif
 }
 
 // A folder setting is used only when it is an absolute path without control characters; a

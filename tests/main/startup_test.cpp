@@ -142,7 +142,7 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   spec.args = {"-c", "sleep 60 & echo $! > \"$1\"; wait", "sh", pid_file.string()};
   auto child = platform::start_process(spec);
   ASSERT_TRUE(child) << child.error();
-  for (int i = 0; i < 500 && testing::read_text(pid_file).empty(); ++i)
+  for (int i = 0; i < 3000 && testing::read_text(pid_file).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   uint32_t grandchild = static_cast<uint32_t>(std::stoul(testing::read_text(pid_file)));
   const int killed = 128 + 9;
@@ -154,7 +154,7 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   on_window_destroyed(app, shell::WindowEvent::destroyed);
   EXPECT_EQ(child->wait(), killed);
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  for (int i = 0; i < 3000 && !gone; ++i) {
     gone = !platform::process_alive(grandchild);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

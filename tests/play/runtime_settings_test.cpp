@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/system_helpers.hpp"
+#include "platform/platform.hpp"
 #include "play_fixture.hpp"
 
 namespace tavo {
@@ -121,6 +122,20 @@ TEST(WriteSettings, MalformedEditsAreRefusedBeforeAnythingIsWritten) {
   auto answer = l.call("write_settings", Json{{"edits", {edit("game", "a]b", "k", "v")}}});
   EXPECT_FALSE(answer.ok);
   EXPECT_FALSE(fs::exists(l.play / "drav.ini"));
+}
+
+TEST(RuntimeSettings, ADravIniThatCannotBeReadIsRefusedAndKept) {
+  PlayLauncher l(true);
+  // Something named drav.ini that cannot be read as a file: the user's, all the same.
+  fs::create_directories(l.play / "drav.ini");
+  write_text(l.play / "drav.ini" / "kept.txt", "mine");
+  const std::string refusal = "cannot read " + platform::path_text(l.play / "drav.ini") + ": " +
+                              platform::error_text(std::make_error_code(std::errc::is_a_directory));
+  EXPECT_EQ(l.call("read_settings").body, refusal);
+  auto answer = l.call("write_settings", Json{{"edits", {edit("game", "zq4", "fps", "30")}}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.body, refusal);
+  EXPECT_EQ(read_text(l.play / "drav.ini" / "kept.txt"), "mine");
 }
 
 TEST(RuntimeSettings, RepositoryNotFound) {

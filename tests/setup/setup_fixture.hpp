@@ -67,6 +67,8 @@ struct SetupLauncher {
   fs::path engine;  // the engine script the launcher runs
   std::map<std::string, std::string> env;
   std::unique_ptr<setup::ToolProbe> probe;
+  // How often the run may send a status event; 0 sends one for every progress line.
+  std::chrono::milliseconds status_pace = setup::kStatusPace;
 
   explicit SetupLauncher(Mode m, std::map<std::string, std::string> extra_env = {}) : mode(m) {
     register_managed_states(app);
@@ -107,7 +109,7 @@ struct SetupLauncher {
   }
 
   Site site() const { return Site::at(Install::at(exe), dir / "settings" / "launcher.json"); }
-  setup::SetupSite where() const { return setup::SetupSite{site(), probe.get()}; }
+  setup::SetupSite where() const { return setup::SetupSite{site(), probe.get(), status_pace}; }
   void store(const Config& config) const { (void)site().store_config(config); }
   Config config() const { return site().load_config(); }
 

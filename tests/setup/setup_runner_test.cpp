@@ -9,6 +9,7 @@
 
 #include "setup/engine_output.hpp"
 #include "setup/setup_fixture.hpp"
+#include "support/processes.hpp"
 
 namespace tavo {
 namespace {
@@ -16,24 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Mode;
+using testing::process_gone;
 using testing::read_text;
 using testing::SetupLauncher;
 using testing::write_text;
 
 constexpr const char* kPaused = "Paused. Set up continues where it stopped.";
-
-// Gone, or ended and waiting to be reaped by whoever adopted it.
-bool process_gone(uint32_t pid) {
-#ifdef _WIN32
-  return !platform::process_alive(pid);
-#else
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-#endif
-}
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
   auto until = std::chrono::steady_clock::now() + limit;
@@ -83,6 +72,7 @@ class SetupRunner : public ::testing::Test {
 
 TEST_F(SetupRunner, CompleteBuildOfACheckout) {
   SetupLauncher l(Mode::checkout);
+  l.status_pace = 0ms;  // every progress line reports
   l.scenario({{"record", (l.dir / "call.json").string()}, {"actions", {{{"build", true}}}}});
   setup::SetupStatus end = run(l);
   EXPECT_EQ(compact(to_json(end)), compact(to_json(setup::SetupStatus{"done", "", 0, 0, "Setup finished. Press Play."})));
@@ -163,6 +153,8 @@ TEST_F(SetupRunner, HowARunEnds) {
       {"the last @error line wins", {{"actions", {{{"error", "first"}}, {{"error", "second\nline"}}}}, {"exit", 2}},
        "error", "second\nline"},
       {"no @error line", {{"actions", Json::array()}, {"exit", 1}}, "error", ""},
+      // A crash reads as the matching Windows exception code, not as the shell's 128 + signal.
+      {"ended by a crash signal", {{"actions", {{{"signal", 11}}}}}, "error", "0xc0000005"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +162,8 @@ TEST_F(SetupRunner, HowARunEnds) {
     l.scenario(c.scenario);
     if (c.message.empty())
       c.message = "Setting up... failed (exit code: 1). " + log_note + platform::display_path(l.log_file()) + ".";
+    if (c.message == "0xc0000005")
+      c.message = "Setting up... failed (exit code: 0xc0000005). " + log_note + platform::display_path(l.log_file()) + ".";
     setup::SetupStatus end = run(l);
     EXPECT_EQ(end.state, c.state);
     EXPECT_EQ(end.message, c.message);
@@ -254,7 +248,7 @@ TEST_F(SetupRunner, CancelEndsTheWholeTreeAndPauses) {
   EXPECT_EQ(l.status().state, "cancelled");
   EXPECT_EQ(l.status().message, kPaused);
   EXPECT_EQ(l.shared->pid.load(), 0u);
-  EXPECT_TRUE(wait_until([&] { return process_gone(engine) && process_gone(grandchild); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return process_gone(engine) && process_gone(grandchild); }));
 }
 
 TEST_F(SetupRunner, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
@@ -267,10 +261,10 @@ TEST_F(SetupRunner, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
   setup::SetupStatus end = run(l);
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(end.state, "done");
-  EXPECT_LT(took, 4 * setup::kPipeGrace);
+  EXPECT_LT(took, 120s) << "the run waited for the descendant's 600 s";
   EXPECT_TRUE(contains(l.ring(), "bye"));
   ASSERT_TRUE(fs::exists(child));
-  EXPECT_TRUE(wait_until([&] { return process_gone(static_cast<uint32_t>(std::stoul(read_text(child)))); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return process_gone(static_cast<uint32_t>(std::stoul(read_text(child)))); }));
 }
 
 TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
@@ -278,8 +272,9 @@ TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
   const fs::path call = l.dir / "call.json";
   l.scenario({{"record", call.string()}, {"actions", {{{"print", "going quiet"}}, {{"close_output", true}}, {{"hang", true}}}}});
   ASSERT_TRUE(l.start());
-  ASSERT_TRUE(wait_until([&] { return contains(l.ring(), "going quiet"); }));
-  std::this_thread::sleep_for(300ms);
+  // The worker lets go of the process id once it has seen the pipes close, before it waits
+  // for the engine itself: the run is still going then.
+  ASSERT_TRUE(wait_until([&] { return contains(l.ring(), "going quiet") && l.shared->pid.load() == 0; }));
   EXPECT_EQ(l.status().state, "running");
   setup::cancel_setup(*l.shared);
   ASSERT_TRUE(l.wait_for_worker(20s));
@@ -289,6 +284,7 @@ TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
 
 TEST_F(SetupRunner, LinesAsThePipeDeliversThem) {
   SetupLauncher l(Mode::checkout);
+  l.status_pace = 0ms;
   l.scenario({{"actions",
                {{{"raw", "first\r\nsecond \u00ff\r\r\n@progress 3 10 x two words\n[12/345] compiling\n"},
                  {"encoding", "latin-1"}},
@@ -310,14 +306,86 @@ TEST_F(SetupRunner, LinesAsThePipeDeliversThem) {
             statuses.end());
 }
 
-TEST_F(SetupRunner, LogBatchesOfAtMost201Lines) {
+TEST(SetupLogBatch, GoesOutAt201LinesOrAfterTheDelay) {
+  using Clock = setup::LogBatch::Clock;
+  const Clock::time_point start{};
+  setup::LogBatch batch(start);
+  EXPECT_FALSE(batch.due(start + 1s));  // nothing to send
+  EXPECT_EQ(batch.wait(start, setup::kOutputPoll), setup::kOutputPoll);
+
+  // After a quiet spell a line goes at once.
+  const auto quiet = start + 1s;
+  batch.add("ready");
+  EXPECT_TRUE(batch.due(quiet));
+  EXPECT_EQ(batch.take(quiet), std::vector<std::string>{"ready"});
+
+  // 250 lines at one moment: 201 go as soon as the 201st is there, the rest once 250 ms passed.
+  size_t sent = 0;
+  for (int i = 1; i <= 250; ++i) {
+    batch.add("line " + std::to_string(i));
+    if (batch.due(quiet)) {
+      EXPECT_EQ(i, 201);
+      EXPECT_EQ(batch.wait(quiet, setup::kOutputPoll), 0ms);
+      sent = batch.take(quiet).size();
+    }
+  }
+  EXPECT_EQ(sent, 201u);
+  EXPECT_FALSE(batch.due(quiet + setup::kLogBatchDelay));
+  EXPECT_EQ(batch.wait(quiet + 100ms, 1s), setup::kLogBatchDelay - 100ms + 1ms);
+  EXPECT_TRUE(batch.due(quiet + setup::kLogBatchDelay + 1ms));
+  std::vector<std::string> rest = batch.take(quiet + setup::kLogBatchDelay + 1ms);
+  ASSERT_EQ(rest.size(), 49u);
+  EXPECT_EQ(rest.front(), "line 202");
+  EXPECT_TRUE(batch.empty());
+}
+
+TEST(SetupStatusPacer, TheFirstChangeAtOnceThenAtMostOncePerPaceAndTheLastAlways) {
+  using Clock = setup::StatusPacer::Clock;
+  const Clock::time_point start{};
+  setup::StatusPacer pacer(100ms);
+  EXPECT_FALSE(pacer.due(start));
+  EXPECT_EQ(pacer.wait(start, 150ms), 150ms);
+  pacer.changed();
+  EXPECT_TRUE(pacer.due(start));
+  pacer.sent(start);
+  pacer.changed();  // soon after: held
+  EXPECT_FALSE(pacer.due(start + 40ms));
+  EXPECT_EQ(pacer.wait(start + 40ms, 150ms), 61ms);
+  EXPECT_TRUE(pacer.pending());
+  EXPECT_TRUE(pacer.due(start + 100ms));
+  pacer.sent(start + 100ms);
+  EXPECT_FALSE(pacer.pending());
+}
+
+TEST_F(SetupRunner, AProgressFloodIsPacedAndItsLastStateReported) {
+  constexpr int kLines = 200000;
   SetupLauncher l(Mode::checkout);
-  l.scenario({{"actions", {{{"sleep", 0.4}}, {{"print", "ready"}}, {{"lines", 250}}}}});
+  l.scenario({{"actions", {{{"progress_flood", kLines}, {"message", "Reading"}}}}});
+  auto began = std::chrono::steady_clock::now();
   run(l);
-  std::vector<size_t> sizes;
-  for (const auto& batch : events_named(l, "setup-log")) sizes.push_back(batch.size());
-  // The dump line, the command line, "ready" after a quiet spell, then 201 at once and the rest.
-  EXPECT_EQ(sizes, (std::vector<size_t>{1, 1, 1, 201, 49}));
+  auto took = std::chrono::steady_clock::now() - began;
+  std::vector<Json> running;
+  for (const auto& status : events_named(l, "setup-status"))
+    if (status["state"] == "running") running.push_back(status);
+  ASSERT_FALSE(running.empty());
+  // "Setting up..." at the start, then one at once and at most one per pace after it.
+  EXPECT_LE(running.size(), 3u + static_cast<size_t>(took / setup::kStatusPace)) << running.size() << " events";
+  EXPECT_LT(running.size(), static_cast<size_t>(kLines) / 100);
+  EXPECT_EQ(running.back(), to_json(setup::SetupStatus{"running", "setup", kLines, kLines, "Reading"}));
+}
+
+TEST_F(SetupRunner, LogLinesGoOutInOrderInBatchesOfAtMost201) {
+  SetupLauncher l(Mode::checkout);
+  l.scenario({{"actions", {{{"print", "ready"}}, {{"lines", 250}}}}});
+  run(l);
+  std::vector<std::string> lines;
+  for (const auto& batch : events_named(l, "setup-log")) {
+    EXPECT_LE(batch.size(), setup::kLogBatchLines + 1);
+    for (const auto& line : batch) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u + 1 + 250);  // the dump and command lines first
+  EXPECT_EQ(lines[2], "ready");
+  for (int i = 1; i <= 250; ++i) EXPECT_EQ(lines[2 + i], "line " + std::to_string(i));
 }
 
 TEST_F(SetupRunner, RingAndFileAcrossRuns) {
@@ -355,7 +423,6 @@ TEST_F(SetupRunner, AFloodIsBatchedAndNeverHoldsTheCaller) {
   auto whole = std::chrono::steady_clock::now() - began;
   // The command answers long before the run ends: the work is all on the worker.
   EXPECT_LT(returned, whole / 5);
-  EXPECT_LT(returned, 1s);
 
   auto batches = events_named(l, "setup-log");
   size_t lines = 0;

@@ -62,12 +62,12 @@ fs::path make_layout(const std::string& mode, const fs::path& folder) {
 
 // The engine's command line as the launcher builds it.
 Finished run_engine(const fs::path& script, const fs::path& repo, const fs::path& play, const std::string& skip,
-               std::vector<std::pair<std::string, std::string>> env = {}) {
+               std::vector<std::pair<std::string, std::string>> env = {}, const std::string& dump = "dump") {
   env.emplace_back("PYTHONUNBUFFERED", "1");
   env.emplace_back("NINJA_STATUS", "[%f/%t] ");
   return run(python(),
              {"-u", script.string(), "--repo", repo.string(), "--install", play.string(), "--exefs",
-              (repo / "dump/exefs").string(), "--romfs", (repo / "dump/romfs").string(), "--skip", skip},
+              (repo / dump / "exefs").string(), "--romfs", (repo / dump / "romfs").string(), "--skip", skip},
              std::move(env), repo);
 }
 
@@ -111,10 +111,28 @@ TEST_F(StandinEngine, CompleteBuildOfACheckoutThenResume) {
                                              "streamline", "done"}));
   EXPECT_TRUE(fs::is_regular_file(repo_game_exe_path(repo)));
 
-  // Nothing left to do: a second run only reports the end.
+  // A finished build is built again from its first step (Rebuild).
   Finished again = run_engine(repo / "tools/setup/tavo_setup.py", repo, play, "doctor");
   EXPECT_EQ(again.code, 0);
-  EXPECT_EQ(again.out, "@progress 9 9 x Done\n");
+  EXPECT_EQ(again.out.rfind("@progress 0 9 x ", 0), 0u) << again.out;
+
+  // A stopped one goes on where it stopped.
+  Json stopped = status_of(play);
+  stopped["state"] = "running";
+  stopped["steps"].erase(stopped["steps"].size() - 1);  // done
+  stopped["steps"].erase(stopped["steps"].size() - 1);  // streamline
+  write_text(play / "setup" / "status.json", stopped.dump());
+  Finished resumed = run_engine(repo / "tools/setup/tavo_setup.py", repo, play, "doctor");
+  EXPECT_EQ(resumed.code, 0);
+  EXPECT_EQ(resumed.out.rfind("@progress 7 9 x ", 0), 0u) << resumed.out;
+
+  // Another dump: from the start, even though the last build of the old one was stopped.
+  stopped["steps"].erase(stopped["steps"].size() - 1);
+  write_text(play / "setup" / "status.json", stopped.dump());
+  Finished other = run_engine(repo / "tools/setup/tavo_setup.py", repo, play, "doctor", {}, "other-dump");
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(other.out.rfind("@progress 0 9 x ", 0), 0u) << other.out;
+  EXPECT_EQ(status_of(play)["dump"]["exefs"], (repo / "other-dump" / "exefs").string());
 }
 
 TEST_F(StandinEngine, ReleasePackageStepsAndTheEmptySkip) {

@@ -10,7 +10,8 @@ installs a (stand-in) game and ends with an exit code. What it does is a scenari
 - else a file tavo_setup.scenario.json beside this script is the scenario (so a launcher
   started with its own environment untouched can still be given one);
 - without either, the engine plays a complete build of the install mode, skipping steps that
-  status.json already lists as done, so a cancelled run continues where it stopped.
+  status.json already lists as done, so a cancelled run continues where it stopped; a build
+  that had finished, or one of another dump, starts again from the first step.
 
 A scenario is an object:
   "record": path        write {"argv", "cwd", "env", "pid", "nice", "session_leader"} of this
@@ -27,13 +28,24 @@ Actions (each an object with one of these keys):
   {"lines": n, "text": "line {}", "stream": ...} n lines, {} replaced by 1..n, written in large
                                                  chunks (a flood)
   {"progress": [done, total, message]}           an @progress line
+  {"progress_flood": n or null, "message": text, "log_every": k}
+                                                 @progress lines as fast as they can be
+                                                 written, counting up to n (null: until the
+                                                 engine is ended); with log_every, a log line
+                                                 after every k of them
+  {"stream": {"progress": n, "lines": m, "seconds": s, "message": text}}
+                                                 n @progress lines and m log lines, mixed
+                                                 evenly and spread over about s seconds
   {"error": text}                                an @error line (a line break becomes \\n)
   {"step": id, "state": "running"|"done"|"failed"}  the current step in status.json
   {"state": value}                               the top-level state of status.json
   {"status_text": text}                          status.json written exactly as given
-  {"build": true, "pace": seconds}               the complete build of the install mode; with
-                                                 a pace each step takes about that long and the
-                                                 ingest and lift steps report more progress
+  {"build": true, "pace": seconds}               the complete build of the install mode (it
+                                                 resumes a stopped build of the same dump, and
+                                                 starts afresh after a finished one or for
+                                                 another dump); with a pace each step takes
+                                                 about that long and the ingest and lift steps
+                                                 report more progress
   {"install_game": true}                         the stand-in game copied into place
   {"write": relative path, "text": text, "base": "install"|"repo"}
   {"sleep": seconds}
@@ -44,12 +56,14 @@ Actions (each an object with one of these keys):
                                                  stderr open; its pid is written to pid_file
   {"close_output": true}                         closes stdout and stderr, the engine runs on
   {"exit": code}                                 ends at once
+  {"signal": number}                             ends itself with that signal (11: a crash)
 """
 
 import argparse
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -150,9 +164,51 @@ class Engine:
             self.say(pattern.format(i, count))
             time.sleep(pace / count)
 
+    def stream(self, spec):
+        progress = int(spec.get("progress", 0))
+        lines = int(spec.get("lines", 0))
+        message = str(spec.get("message", "Working"))
+        seconds = float(spec.get("seconds", 0))
+        slices = max(1, progress)
+        start = time.monotonic()
+        written = 0
+        for index in range(1, slices + 1):
+            upto = lines * index // slices
+            chunk = ["build line {}\n".format(i) for i in range(written + 1, upto + 1)]
+            written = upto
+            if index <= progress:
+                chunk.append("@progress {} {} x {}\n".format(index, progress, message))
+            sys.stdout.write("".join(chunk))
+            sys.stdout.flush()
+            wait = start + seconds * index / slices - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+
+    def progress_flood(self, count, message, log_every):
+        total = count if count is not None else 1000000
+        done = 0
+        while count is None or done < count:
+            chunk = []
+            for _ in range(100):
+                if count is not None and done >= count:
+                    break
+                done += 1
+                chunk.append("@progress {} {} x {}\n".format(done % (total + 1), total, message))
+                if log_every and done % int(log_every) == 0:
+                    chunk.append("streamed {} progress lines\n".format(done))
+            sys.stdout.write("".join(chunk))
+            sys.stdout.flush()
+
     def build(self, pace=0.0):
         skipped = {s for s in self.args.skip.split(",") if s}
         steps = STEPS[self.mode]
+        # A stopped build of the same dump resumes; a finished one, or one of another dump, is
+        # built again from the start.
+        dump = {"exefs": self.args.exefs, "romfs": self.args.romfs}
+        recorded = self.status.get("dump")
+        if self.status.get("state") == "done" or (recorded is not None and recorded != dump):
+            self.status = {"state": "", "step": "", "steps": []}
+        self.status["dump"] = dump
         self.status["state"] = "running"
         self.save_status()
         for index, name in enumerate(steps, start=1):
@@ -198,6 +254,10 @@ class Engine:
                 last = min(first + 999, count)
                 out.write("".join(pattern.replace("{}", str(i)) + "\n" for i in range(first, last + 1)))
                 out.flush()
+        elif "stream" in action:
+            self.stream(action["stream"])
+        elif "progress_flood" in action:
+            self.progress_flood(action["progress_flood"], str(action.get("message", "Working")), action.get("log_every"))
         elif "progress" in action:
             done, total, message = action["progress"]
             self.say("@progress {} {} x {}".format(done, total, message))
@@ -244,6 +304,11 @@ class Engine:
             os.close(null)
         elif "exit" in action:
             sys.exit(int(action["exit"]))
+        elif "signal" in action:
+            sys.stdout.flush()
+            signal.signal(int(action["signal"]), signal.SIG_DFL)
+            os.kill(os.getpid(), int(action["signal"]))
+            time.sleep(5)
         else:
             self.say("unknown scenario action {}".format(json.dumps(action)), "stderr")
             sys.exit(3)

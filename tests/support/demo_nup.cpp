@@ -1,6 +1,7 @@
 // Writes the demo's .nup package: a base game whose modules carry the supported build, with a
-// romfs large enough that the import shows its progress.
+// romfs large enough that the import shows its progress, and the game's add-on.
 #include <iostream>
+#include <string>
 
 #include "nup/nup_writer.hpp"
 #include "support/dump_writer.hpp"
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
                 [](char* data, size_t size, uint64_t offset) {
                   for (size_t k = 0; k < size; ++k) data[k] = static_cast<char>((offset + k) % 251);
                 });
-  w.content(tavo::nup::Kind::base, 0x0100ABCD00000000, 0, root, exefs, romfs);
+  // The add-on the game needs, so that the unpacked package can be built.
+  uint32_t addon = w.folder("addon");
+  uint32_t addon_romfs = w.nested(addon, "romfs");
+  w.file(addon_romfs, "extra.arc", std::string(64 * 1024, '\x5a'), nt::Store::zstd);
+  w.content(tavo::nup::Kind::base, 0x0100F2C0115B6000, 0, root, exefs, romfs);
+  w.content(tavo::nup::Kind::addon, 0x0100F2C0115B7001, 0, addon, tavo::nup::kNoFolder, addon_romfs);
   w.finish();
   return 0;
 }

@@ -33,6 +33,8 @@ test('format_time gives nothing for zero or a missing time', () => {
   assert.equal(format_time(0), '');
   assert.equal(format_time(undefined), '');
   assert.notEqual(format_time(1766300000), '');
+  // Two moments of one minute read apart.
+  assert.notEqual(format_time(1766300000), format_time(1766300007));
 });
 
 test('save_file_label', () => {

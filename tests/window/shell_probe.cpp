@@ -29,6 +29,14 @@ constexpr const char* kPageScript = R"js((async () => {
   const r = {};
   const settle = async (p) => { try { return { ok: await p }; } catch (e) { return { error: e, type: typeof e }; } };
   const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  // Waits for what the check needs, never for a fixed time; the bound names what was missing.
+  const until = async (holds, what) => {
+    const end = Date.now() + 30000;
+    while (!(await holds())) {
+      if (Date.now() > end) throw `${what} did not happen within 30 s`;
+      await pause(20);
+    }
+  };
 
   r.echo = await settle(t.invoke('echo', { a: [1, 'é'] }));
   r.later = await settle(t.invoke('later'));
@@ -50,16 +58,22 @@ constexpr const char* kPageScript = R"js((async () => {
   const ticks = [];
   const stop = await t.listen('tick', (payload) => ticks.push(payload));
   await t.invoke('emit');
-  await pause(300);
+  await until(() => ticks.length >= 1, 'the first tick');
   stop();
   await t.invoke('emit');
-  await pause(300);
-  r.ticks = ticks;
+  // Events arrive in the order they were emitted: once the echoes below are in, a tick that
+  // still reached the stopped listener would be in too.
   const echoes = [];
+  const early = [];
   await t.listen('self', (payload) => echoes.push(payload));
   await t.shell('event.emit', { event: 'self', payload: { x: 'y' } });
-  await pause(300);
+  // A second listener gets only what was emitted after it was registered.
+  await t.listen('self', (payload) => early.push(payload));
+  await t.shell('event.emit', { event: 'self', payload: { x: 'z' } });
+  await until(() => echoes.length >= 2, 'the echoes');
+  r.ticks = ticks;
   r.echoes = echoes;
+  r.second = early;
 
   window.__step = 'policy';
   const violations = [];
@@ -70,7 +84,7 @@ constexpr const char* kPageScript = R"js((async () => {
   r.inline_ran = window.__inline === true;
   try { eval('1'); r.eval_ran = true; } catch (e) { r.eval_ran = false; }
   r.fetch_page = (await settle(fetch('/index.html'))).type;
-  await pause(200);
+  await until(() => violations.length >= 3, 'three policy reports');
   r.violations = violations;
   const loads = (src) => new Promise((done) => {
     const picture = new Image();
@@ -84,7 +98,8 @@ constexpr const char* kPageScript = R"js((async () => {
   window.__step = 'navigation';
   r.opened = window.open('https://example.invalid/') === null;
   location.href = 'https://example.invalid/';
-  await pause(500);
+  // The shell has decided once the probe saw the navigation asked for.
+  await until(async () => (await t.invoke('navigations')).includes('https://example.invalid/'), 'the navigation request');
   r.location = location.href;
 
   window.__step = 'dialogs';
@@ -151,9 +166,13 @@ class Probe {
     webkit_settings_set_enable_write_console_messages_to_stdout(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), this);
+    // Seen before the shell's own handler decides, which it does in the same emission.
+    const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(decide, 0, on_decision, this, nullptr);
     const guint answering = g_timeout_add(50, answer_dialogs, this);
     deadline_ = g_timeout_add_seconds(120, give_up, this);
     Status ran = shell_->run();
+    g_signal_remove_emission_hook(decide, hook);
     g_source_remove(answering);
     if (deadline_) g_source_remove(deadline_);
     if (!ran) findings_.run_error = ran.error();
@@ -168,6 +187,17 @@ class Probe {
     self->probing_ = true;
     webkit_web_view_evaluate_javascript(view, kPageScript, -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
+  }
+
+  static gboolean on_decision(GSignalInvocationHint*, guint count, const GValue* params,
+                              gpointer data) {
+    if (count < 3 || g_value_get_enum(&params[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+      return TRUE;
+    auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    static_cast<Probe*>(data)->navigations_.push_back(
+        text_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+    return TRUE;  // stays for every emission
   }
 
   static gboolean give_up(gpointer data) {
@@ -220,6 +250,8 @@ class Probe {
       // On the UI thread a dialog cannot be waited for; the shell must refuse at once.
       auto chosen = shell_->dialogs().pick({"never shown", std::nullopt, {}, true});
       reply.send(true, chosen ? "\"shown\"" : "null");
+    } else if (name == "navigations") {
+      reply.send(true, compact(Json(navigations_)));
     } else if (name == "report") {
       findings_.page = Json::parse(body, nullptr, false);
       reply.send(true, "null");
@@ -312,6 +344,7 @@ class Probe {
   bool probing_ = false;
   guint deadline_ = 0;
   std::atomic<int> ticks_{0};
+  std::vector<std::string> navigations_;  // UI thread only
   std::vector<std::thread> workers_;
   Findings findings_;
 };
@@ -364,7 +397,8 @@ TEST(GtkShell, RunsGrantedOperationsAndRefusesTheRest) {
 TEST(GtkShell, DeliversEventsToListenersUntilTheyStop) {
   Json r = page();
   EXPECT_EQ(r["ticks"], Json::parse(R"([{"n":1}])"));
-  EXPECT_EQ(r["echoes"], Json::parse(R"([{"x":"y"}])"));
+  EXPECT_EQ(r["echoes"], Json::parse(R"([{"x":"y"},{"x":"z"}])"));
+  EXPECT_EQ(r["second"], Json::parse(R"([{"x":"z"}])"));
 }
 
 TEST(GtkShell, ServesThePageUnderItsSecurityPolicy) {

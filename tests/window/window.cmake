@@ -17,3 +17,13 @@ target_link_libraries(tavo_gtk_shell_probe PRIVATE tavo_gtk GTest::gtest GTest::
 tavo_warnings(tavo_gtk_shell_probe)
 add_test(NAME window_shell COMMAND ${window_dir}/on_display.sh $<TARGET_FILE:tavo_gtk_shell_probe>)
 set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 240)
+
+# The main road in the real window: the launcher's own start-up with the GTK shell, the page and
+# the back end, driven by the real pointer (tests/window/road_probe.cpp).
+add_executable(tavo_window_road ${window_dir}/road_probe.cpp)
+target_include_directories(tavo_window_road PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(tavo_window_road PRIVATE TAVO_STANDINS_DIR="${PROJECT_SOURCE_DIR}/tests/standins")
+target_link_libraries(tavo_window_road PRIVATE tavo_gtk GTest::gtest)
+tavo_warnings(tavo_window_road)
+add_test(NAME window_road COMMAND ${window_dir}/on_display.sh $<TARGET_FILE:tavo_window_road>)
+set_tests_properties(window_road PROPERTIES LABELS window TIMEOUT 600)

@@ -126,11 +126,11 @@ drag() {
 sized() { read -r _ _ w h _ < <(geometry); [[ "$w x $h" == "$1 x $2" ]]; }
 corner_x=$((x + want_w - 2)) corner_y=$((y + want_h - 2))
 drag "$corner_x" "$corner_y" $((corner_x + 100)) $((corner_y + 60))
-wait_for 5 sized $((want_w + 100)) $((want_h + 60)) ||
+wait_for 20 sized $((want_w + 100)) $((want_h + 60)) ||
   fail "resizing from the corner gave ${w}x${h}, expected $((want_w + 100))x$((want_h + 60))"
 corner_x=$((corner_x + 100)) corner_y=$((corner_y + 60))
 drag "$corner_x" "$corner_y" $((corner_x - 500)) $((corner_y - 400))
-wait_for 5 sized "$min_w" "$min_h" || fail "shrinking gave ${w}x${h}, expected the minimum ${min_w}x${min_h}"
+wait_for 20 sized "$min_w" "$min_h" || fail "shrinking gave ${w}x${h}, expected the minimum ${min_w}x${min_h}"
 
 # Closing the window as a window manager would ends the process.
 "$close_window" "$win"

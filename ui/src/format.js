@@ -12,11 +12,12 @@ export function format_size(bytes) {
   return `${Math.max(1, Math.round(value / KIB))} KB`;
 }
 
-// Unix seconds as the user's locale writes a date and time; zero or missing gives "".
+// Unix seconds as the user's locale writes a date and time, to the second (two backups made
+// within a minute must not read alike); zero or missing gives "".
 export function format_time(seconds) {
   const value = Number(seconds);
   if (!value) return '';
-  return new Date(value * 1000).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  return new Date(value * 1000).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'medium' });
 }
 
 // Whole gigabytes, for the folder rows of the game-files step.

@@ -15,20 +15,19 @@ import { SavesPage } from './files/saves_page.js';
 import { SettingsPage } from './settings/settings_page.js';
 import { AboutPage, UpdatePage } from './update/update_page.js';
 
-export const PANEL_TABS = ['settings', 'mods', 'clean', 'about'];
-const TAB_LABELS = { settings: 'nav.settings', mods: 'nav.mods', clean: 'nav.clean', about: 'nav.about' };
+// Every view that is not home, one row each: `tabs` views show the panel with Back and the
+// four tabs, `back` views Back only; `page` draws into the panel's body.
+const PAGES = [
+  { view: 'settings', panel: 'tabs', label: 'nav.settings', page: SettingsPage },
+  { view: 'mods', panel: 'tabs', label: 'nav.mods', page: ModsPage },
+  { view: 'clean', panel: 'tabs', label: 'nav.clean', page: CleanUpPage },
+  { view: 'about', panel: 'tabs', label: 'nav.about', page: AboutPage },
+  { view: 'saves', panel: 'back', page: SavesPage },
+  { view: 'update', panel: 'back', page: UpdatePage },
+];
 
-// The pages that exist so far. A view whose page is not here yet is drawn as home.
-const TAB_PAGES = new Map([
-  ['settings', SettingsPage],
-  ['mods', ModsPage],
-  ['clean', CleanUpPage],
-  ['about', AboutPage],
-]);
-const BACK_PAGES = new Map([
-  ['saves', SavesPage],
-  ['update', UpdatePage],
-]);
+export const PANEL_TABS = PAGES.filter((row) => row.panel === 'tabs').map((row) => row.view);
+export const PANEL_VIEWS = PAGES.map((row) => row.view);
 
 const FOCUS_FLASH_MS = 1600;
 
@@ -88,16 +87,17 @@ function focus_element(id) {
   setTimeout(() => target.classList.remove('focus-flash'), FOCUS_FLASH_MS);
 }
 
-async function render_panel(container, context, view, pages, with_tabs, options) {
+async function render_panel(container, context, row, options) {
   set_titlebar_center('');
-  const tabs = with_tabs
-    ? PANEL_TABS.map(
-        (tab) =>
-          html`<button class="panel-tab${tab === view ? ' active' : ''}" type="button" data-tab="${tab}">${translate(
-            TAB_LABELS[tab],
-          )}</button>`,
-      )
-    : [];
+  const tabs =
+    row.panel === 'tabs'
+      ? PAGES.filter((tab) => tab.panel === 'tabs').map(
+          (tab) =>
+            html`<button class="panel-tab${tab.view === row.view ? ' active' : ''}" type="button" data-tab="${tab.view}">${translate(
+              tab.label,
+            )}</button>`,
+        )
+      : [];
   draw(
     container,
     html`<div class="panel">
@@ -112,7 +112,7 @@ async function render_panel(container, context, view, pages, with_tabs, options)
   for (const button of container.querySelectorAll('[data-tab]')) {
     button.addEventListener('click', () => context.go(button.dataset.tab));
   }
-  await pages.get(view)(container.querySelector('#panel-body'), context);
+  if (row.page) await row.page(container.querySelector('#panel-body'), context);
   if (options.focus && context.current()) focus_element(String(options.focus));
 }
 
@@ -140,8 +140,8 @@ export async function navigate(view, options = {}) {
   const context = page_context(generation);
   const opts = options && typeof options === 'object' ? options : {};
   try {
-    if (BACK_PAGES.has(name)) await render_panel(container, context, name, BACK_PAGES, false, opts);
-    else if (TAB_PAGES.has(name)) await render_panel(container, context, name, TAB_PAGES, true, opts);
+    const row = PAGES.find((entry) => entry.view === name);
+    if (row) await render_panel(container, context, row, opts);
     else await HomeView(container, { ...opts, ...context });
   } catch (error) {
     if (context.current()) draw_failure(container, error_text(error));

@@ -4,14 +4,13 @@ import { invoke_command, listen_event } from './bridge.js';
 import { error_text } from './errors.js';
 import { configure_i18n, current_language, init_locales, translate } from './i18n.js';
 import { refresh_icons } from './icons.js';
-import { PANEL_TABS, current_view, deliver_event, navigate, set_current_view } from './router.js';
+import { PANEL_TABS, PANEL_VIEWS, current_view, deliver_event, navigate, set_current_view } from './router.js';
 import { relabel_shell, wire_titlebar } from './titlebar.js';
 import { show_toast } from './toast.js';
 import { UpdateCheckState, check_for_update, refresh_update_button, update_known } from './update_check.js';
 import { set_wizard_step } from './home/wizard.js';
 
 const WIZARD_PAGES = new Set(['files', 'options', 'build']);
-const VIEW_PAGES = new Set(['saves', 'update', 'settings', 'mods', 'clean', 'about']);
 
 const EVENT_SLOTS = [
   ['game-status', 'status'],
@@ -78,7 +77,7 @@ export async function start_shell() {
   const config = await read_config();
   const page = await read_start_page();
   if (WIZARD_PAGES.has(page)) set_wizard_step(page);
-  else if (VIEW_PAGES.has(page)) set_current_view(page);
+  else if (PANEL_VIEWS.includes(page)) set_current_view(page);
   const lang = typeof config.lang === 'string' ? config.lang : '';
   await init_locales(async () => {
     relabel_shell();

@@ -7,10 +7,12 @@ std::string_view bridge_script() {
   'use strict';
   if (window.__TAVO__) return;
   const endpoint = 'ipc://localhost/';
-  // event name -> set of { handler } entries, one per listen call
+  // event name -> set of active { handler } entries, one per listen call
   const handlers = new Map();
-  // event name -> the promise of the shell's registration of that event
-  const registered = new Map();
+  // A listener takes effect when the shell hands its marker back, behind every event emitted
+  // before the registration: those never reach it.
+  const waiting = new Map();  // marker -> { event, entry, resolve }
+  let next_marker = 1;
 
   async function post(path, args) {
     let response;
@@ -33,20 +35,16 @@ std::string_view bridge_script() {
 
   const shell = (operation, args = {}) => post('shell/' + encodeURIComponent(operation), args);
 
-  function register(event) {
-    if (!registered.has(event)) {
-      const done = shell('event.listen', { event });
-      registered.set(event, done);
-      done.catch(() => { if (registered.get(event) === done) registered.delete(event); });
-    }
-    return registered.get(event);
+  function in_use(event) {
+    if (handlers.get(event)?.size) return true;
+    for (const w of waiting.values()) if (w.event === event) return true;
+    return false;
   }
 
   function drop(event, entry) {
     const set = handlers.get(event);
-    if (!set || !set.delete(entry) || set.size > 0) return;
-    handlers.delete(event);
-    registered.delete(event);
+    if (set && set.delete(entry) && set.size === 0) handlers.delete(event);
+    if (in_use(event)) return;
     shell('event.unlisten', { event }).catch(() => {});
   }
 
@@ -57,20 +55,30 @@ std::string_view bridge_script() {
       if (typeof handler !== 'function') throw 'listen needs a handler function';
       event = String(event);
       const entry = { handler };
-      if (!handlers.has(event)) handlers.set(event, new Set());
-      handlers.get(event).add(entry);
+      const marker = next_marker++;
+      const active = new Promise((resolve) => waiting.set(marker, { event, entry, resolve }));
       try {
-        await register(event);
+        await shell('event.listen', { event, marker });
       } catch (error) {
+        waiting.delete(marker);
         drop(event, entry);
         throw error;
       }
+      await active;
       let listening = true;
       return () => {
         if (!listening) return;
         listening = false;
         drop(event, entry);
       };
+    },
+    __listening(marker) {
+      const w = waiting.get(marker);
+      if (!w) return;
+      waiting.delete(marker);
+      if (!handlers.has(w.event)) handlers.set(w.event, new Set());
+      handlers.get(w.event).add(w.entry);
+      w.resolve();
     },
     __deliver(event, payload) {
       const set = handlers.get(event);

@@ -3,7 +3,9 @@
 // events the page listens to.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,7 +22,9 @@ class PageEvents {
   void attach(WebKitWebView* view) { view_ = view; }
   // UI thread: a new page has no listeners yet.
   void forget_listeners() { listened_.clear(); }
-  void listen(const std::string& event) { listened_.insert(event); }
+  // With a marker, the page is told "__listening" with it behind every event emitted so far,
+  // so the new listener gets only the events that follow.
+  void listen(const std::string& event, std::optional<uint64_t> marker = std::nullopt);
   void unlisten(const std::string& event) { listened_.erase(event); }
 
   // Any thread; delivered after everything already queued on the UI thread.
@@ -28,6 +32,7 @@ class PageEvents {
 
  private:
   void deliver(const std::string& event, const std::string& payload) const;
+  void evaluate(const std::string& script) const;
 
   UiThread ui_;
   WebKitWebView* view_ = nullptr;

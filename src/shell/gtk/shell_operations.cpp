@@ -1,6 +1,7 @@
 #include "shell/gtk/shell_operations.hpp"
 
 #include <array>
+#include <optional>
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
@@ -63,8 +64,15 @@ constexpr std::array kOperations = {
               }},
     Operation{"event.listen",
               [](ShellOperations& shell, const Args& args, const Done& done) {
-                with_event(args, done,
-                           [&](const std::string& event) { shell.events().listen(event); });
+                // The page's marker for this listener, when it sent a whole number.
+                std::optional<uint64_t> marker;
+                if (auto value =
+                        args.record<Json>("marker", [](const Json& v) { return Result<Json>(v); });
+                    value && value->is_number_unsigned())
+                  marker = value->get<uint64_t>();
+                with_event(args, done, [&](const std::string& event) {
+                  shell.events().listen(event, marker);
+                });
               }},
     Operation{"event.unlisten",
               [](ShellOperations& shell, const Args& args, const Done& done) {

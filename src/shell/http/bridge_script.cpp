@@ -38,9 +38,13 @@ constexpr std::string_view kScript = R"js((() => {
     return done;
   }
 
-  const handlers = new Map();  // event name -> Set of handlers
-  const subscribed = new Map();  // event name -> promise of the shell's subscription
+  // A listener takes effect when its marker comes back on the stream: events are delivered in
+  // the order they were emitted, so what came before the marker was emitted before the
+  // listener existed and never reaches it.
+  const handlers = new Map();  // event name -> Set of active { handler } entries, one per listen
+  const waiting = new Map();  // marker -> { event, listener, resolve, reject }
   const wired = new Set();  // event names with a listener on the EventSource
+  let next_marker = 1;
   let source = null;
   let stream_id = null;
   let ready = null;
@@ -48,7 +52,7 @@ constexpr std::string_view kScript = R"js((() => {
   function deliver(name, payload) {
     const set = handlers.get(name);
     if (!set) return;
-    for (const handler of [...set]) {
+    for (const { handler } of [...set]) {
       try {
         handler(payload);
       } catch (error) {
@@ -57,16 +61,26 @@ constexpr std::string_view kScript = R"js((() => {
     }
   }
 
-  function subscribe(name) {
-    let done = subscribed.get(name);
-    if (!done) {
-      done = in_order(() => post('/shell/event.listen', { stream: stream_id, event: name }));
-      subscribed.set(name, done);
-      done.catch(() => {
-        if (subscribed.get(name) === done) subscribed.delete(name);
-      });
-    }
-    return done;
+  function in_use(event) {
+    if (handlers.get(event)?.size) return true;
+    for (const entry of waiting.values()) if (entry.event === event) return true;
+    return false;
+  }
+
+  function send_listen(event, marker) {
+    const args = { stream: stream_id, event };
+    if (marker !== undefined) args.marker = marker;
+    return in_order(() => post('/shell/event.listen', args));
+  }
+
+  function activate(marker) {
+    const entry = waiting.get(marker);
+    if (!entry) return;
+    waiting.delete(marker);
+    let set = handlers.get(entry.event);
+    if (!set) handlers.set(entry.event, (set = new Set()));
+    set.add(entry.listener);
+    entry.resolve();
   }
 
   function open_stream() {
@@ -74,12 +88,16 @@ constexpr std::string_view kScript = R"js((() => {
     ready = new Promise((resolve, reject) => {
       source = new EventSource('/events?token=' + encodeURIComponent(token));
       source.addEventListener('__stream', (message) => {
+        const first = stream_id === null;
         stream_id = Number(message.data);
         // A stream opened again after a lost connection knows no subscriptions yet.
-        subscribed.clear();
-        for (const name of handlers.keys()) subscribe(name).catch(() => {});
+        if (!first) {
+          for (const event of handlers.keys()) send_listen(event).catch(() => {});
+          for (const [marker, entry] of waiting) send_listen(entry.event, marker).catch(entry.reject);
+        }
         resolve(stream_id);
       });
+      source.addEventListener('__listening', (message) => activate(Number(message.data)));
       source.addEventListener('error', () => {
         if (source.readyState !== EventSource.CLOSED || stream_id !== null) return;
         source = null;
@@ -106,20 +124,27 @@ constexpr std::string_view kScript = R"js((() => {
 
   async function listen(event, handler) {
     if (typeof handler !== 'function') throw 'listen needs a handler function.';
+    event = String(event);
     await open_stream();
     wire(event);
-    await subscribe(event);
-    let set = handlers.get(event);
-    if (!set) handlers.set(event, (set = new Set()));
-    set.add(handler);
+    const marker = next_marker++;
+    const listener = { handler };
+    const active = new Promise((resolve, reject) => waiting.set(marker, { event, listener, resolve, reject }));
+    try {
+      await send_listen(event, marker);
+      await active;
+    } catch (error) {
+      waiting.delete(marker);
+      throw error;
+    }
     let listening = true;
     return () => {
       if (!listening) return;
       listening = false;
-      set.delete(handler);
-      if (set.size > 0 || handlers.get(event) !== set) return;
-      handlers.delete(event);
-      subscribed.delete(event);
+      const set = handlers.get(event);
+      set?.delete(listener);
+      if (set && set.size === 0) handlers.delete(event);
+      if (in_use(event)) return;
       in_order(() => post('/shell/event.unlisten', { stream: stream_id, event })).catch(() => {});
     };
   }

@@ -37,16 +37,22 @@ void EventHub::close_all() {
   changed_.notify_all();
 }
 
-bool EventHub::set_subscribed(uint64_t stream, const std::string& event, bool subscribed) {
-  std::lock_guard lock(mutex_);
-  auto it = streams_.find(stream);
-  if (it == streams_.end()) return false;
-  if (subscribed) {
+bool EventHub::set_subscribed(uint64_t stream, const std::string& event, bool subscribed,
+                              std::optional<uint64_t> marker) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(stream);
+    if (it == streams_.end()) return false;
+    if (!subscribed) {
+      it->second->events.erase(event);
+      return true;
+    }
     it->second->filtered = true;
     it->second->events.insert(event);
-  } else {
-    it->second->events.erase(event);
+    // Under the same hold as the change, so no emit falls between the two.
+    if (marker) it->second->pending.push_back(sse_message("__listening", std::to_string(*marker)));
   }
+  if (marker) changed_.notify_all();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -36,8 +37,12 @@ class EventHub {
   void close_all();
 
   // Starts or stops sending `event` on a stream; the first start makes the stream receive its
-  // subscriptions only. False when no open stream has that id.
-  bool set_subscribed(uint64_t stream, const std::string& event, bool subscribed);
+  // subscriptions only. With a marker, a start also puts the message "__listening" with that
+  // marker on the stream: every event before it on the stream was emitted before the
+  // subscription took effect, every event after it later, so the page hands a new listener
+  // only what follows its marker. False when no open stream has that id.
+  bool set_subscribed(uint64_t stream, const std::string& event, bool subscribed,
+                      std::optional<uint64_t> marker = std::nullopt);
 
   // Safe from any thread; never waits on a client.
   void emit(const std::string& event, const Json& payload);

@@ -51,9 +51,14 @@ Result<Json> change_subscription(std::string_view operation, const Json& args,
     return bad_args(operation, "`stream` must be the id of an event stream");
   if (event == args.end() || !event->is_string())
     return bad_args(operation, "`event` must be a text");
+  std::optional<uint64_t> marker;
+  if (auto m = args.find("marker"); listen && m != args.end()) {
+    if (!m->is_number_unsigned()) return bad_args(operation, "`marker` must be a whole number");
+    marker = m->get<uint64_t>();
+  }
   const auto id = stream->get<uint64_t>();
   const auto name = event->get<std::string>();
-  if (!targets.events.set_subscribed(id, name, listen))
+  if (!targets.events.set_subscribed(id, name, listen, marker))
     return fail(fill("no event stream {} is open", {std::to_string(id)}));
   return Json();
 }

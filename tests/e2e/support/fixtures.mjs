@@ -145,3 +145,14 @@ export async function write_language_pack(exe_dir, pack) {
   await mkdir(path.join(exe_dir, 'locales'), { recursive: true });
   await writeFile(path.join(exe_dir, 'locales', `${pack.code}.json`), JSON.stringify(pack, null, 2));
 }
+
+// The `prepare` of a release package whose settings name a supported dump written at `dump`
+// (with `settings` over the dump's), then `then(launcher)` for what a test adds.
+export function release_with_dump(dump, { settings = { dump_dir: dump }, then } = {}) {
+  return async (launcher) => {
+    await write_supported_builds(launcher.exe_dir);
+    await make_dump(dump);
+    await launcher.write_settings(settings);
+    await then?.(launcher);
+  };
+}

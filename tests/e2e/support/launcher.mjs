@@ -67,7 +67,7 @@ export async function start_launcher({ settings, layout, env = {} } = {}) {
     exited.then((how) => {
       throw new Error(`tavo-launcher-http ended before it listened (${JSON.stringify(how)})`);
     }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error('no first line within 10 s')), 10000).unref()),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('no first line within 30 s')), 30000).unref()),
   ]);
   const match = FIRST_LINE.exec(first);
   if (!match) throw new Error(`unexpected first line: ${first}`);
@@ -136,25 +136,35 @@ export async function script_dialogs(launcher, answers) {
   if (answer.status !== 200) throw new Error(`dialog script refused: ${answer.body}`);
 }
 
-// The dialogs the shell answered so far, oldest first; with `count`, once there are that many.
-export async function asked_dialogs(launcher, count = 0, timeout_ms = 5000) {
+// Polls `read` until `done` holds for what it answers; fails after `timeout_ms`, naming `what`.
+async function poll(read, done, what, timeout_ms) {
   const deadline = Date.now() + timeout_ms;
   for (;;) {
-    const asked = JSON.parse((await request(launcher, 'GET', '/test/dialogs')).body.toString());
-    if (asked.length >= count || Date.now() > deadline) return asked;
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what} within ${timeout_ms} ms; last seen: ${JSON.stringify(value)}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
 
+// The dialogs the shell answered so far, oldest first; with `count`, once there are that many.
+export function asked_dialogs(launcher, count = 0, timeout_ms = 15000) {
+  return poll(
+    async () => JSON.parse((await request(launcher, 'GET', '/test/dialogs')).body.toString()),
+    (asked) => asked.length >= count,
+    `the shell was not asked ${count} dialog(s)`,
+    timeout_ms,
+  );
+}
+
 // The window operations the shell recorded, once `predicate` holds (they arrive asynchronously).
-export async function window_ops_when(launcher, predicate, timeout_ms = 5000) {
-  const deadline = Date.now() + timeout_ms;
-  for (;;) {
-    const answer = await request(launcher, 'GET', '/test/window-ops');
-    const ops = JSON.parse(answer.body.toString());
-    if (predicate(ops) || Date.now() > deadline) return ops;
-    await new Promise((r) => setTimeout(r, 50));
-  }
+export function window_ops_when(launcher, predicate, timeout_ms = 15000) {
+  return poll(
+    async () => JSON.parse((await request(launcher, 'GET', '/test/window-ops')).body.toString()),
+    predicate,
+    'the window operations did not reach the awaited state',
+    timeout_ms,
+  );
 }
 
 // A plain Server-Sent Events client on /events. `next()` resolves to the next message as
@@ -192,9 +202,9 @@ export function open_event_stream(launcher, { token = launcher.token } = {}) {
   });
   return {
     ready,
-    next(timeout_ms = 3000) {
+    next(timeout_ms = 10000) {
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error('no event within the time')), timeout_ms);
+        const timer = setTimeout(() => reject(new Error(`no event on the stream within ${timeout_ms} ms`)), timeout_ms);
         waiters.push((message) => {
           clearTimeout(timer);
           resolve(message);

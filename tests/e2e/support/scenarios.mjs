@@ -7,11 +7,16 @@ import { after } from 'node:test';
 
 export function use_scenarios() {
   const folder = mkdtempSync(path.join(os.tmpdir(), 'tavo-e2e-scenarios-'));
+  after(() => rmSync(folder, { recursive: true, force: true }));
+  return use_scenarios_in(folder);
+}
+
+// The same in a folder the caller owns.
+export function use_scenarios_in(folder) {
   const engine = path.join(folder, 'engine.json');
   const game = path.join(folder, 'game.json');
   writeFileSync(engine, JSON.stringify({ actions: [{ build: true }] }));
   writeFileSync(game, JSON.stringify({}));
-  after(() => rmSync(folder, { recursive: true, force: true }));
   return {
     folder,
     env: { TAVO_STANDIN_SCENARIO: engine, TAVO_STANDIN_GAME_SCENARIO: game },

@@ -8,7 +8,7 @@ import { translate } from '../i18n.js';
 import { icon } from '../icons.js';
 import { show_toast } from '../toast.js';
 import { ConfirmDialog } from './confirm_dialog.js';
-import { disabled_if, file_page, loading_card } from './file_page.js';
+import { disabled_if, file_page, waiting_card } from './file_page.js';
 
 export const CLEAN_CATEGORIES = ['build', 'nup', 'logs', 'downloads', 'leftovers', 'shaders'];
 
@@ -33,7 +33,7 @@ export async function CleanUpPage(container, context) {
   function render() {
     if (!context.current()) return;
     if (!page.data) {
-      draw(container, html`<div class="page" id="clean-page">${head()}${loading_card()}</div>`);
+      draw(container, html`<div class="page" id="clean-page">${head()}${waiting_card(page)}</div>`);
       return;
     }
     const listed = items();

@@ -9,14 +9,17 @@ import { show_toast } from '../toast.js';
 // `read` asks the back end for the list; `render` draws the page (it checks that the page is
 // still showing); `after_read` adjusts the page's own state to a fresh list.
 export function file_page(context, { read, render, after_read }) {
-  const page = { data: null, busy: false };
+  // `failed`: why the list could not be read when there is none yet to show.
+  const page = { data: null, busy: false, failed: '' };
 
   page.load = async () => {
     try {
       page.data = await read();
+      page.failed = '';
       after_read?.(page.data);
     } catch (error) {
       show_toast(error_text(error), 'error');
+      if (!page.data) page.failed = error_text(error);
     }
     if (context.current()) render();
   };
@@ -37,7 +40,12 @@ export function file_page(context, { read, render, after_read }) {
   return page;
 }
 
-export function loading_card() {
+// Before the first list: a spinner while it is on its way, or why it could not be read (a
+// spinner that never ends would say it still might come).
+export function waiting_card(page) {
+  if (page.failed) {
+    return html`<div class="banner danger" role="alert" id="files-failed">${icon('circle-x')}<div class="banner-text">${page.failed}</div></div>`;
+  }
   return html`<section class="card loading-card" id="files-loading">${icon('loader-circle', 'spin')}<span>${translate(
     'files.loading',
   )}</span></section>`;

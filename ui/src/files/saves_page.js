@@ -8,7 +8,7 @@ import { translate } from '../i18n.js';
 import { icon } from '../icons.js';
 import { show_toast } from '../toast.js';
 import { ConfirmDialog } from './confirm_dialog.js';
-import { disabled_if, file_page, loading_card } from './file_page.js';
+import { disabled_if, file_page, waiting_card } from './file_page.js';
 
 export function save_file_label(name) {
   const text = String(name ?? '');
@@ -102,7 +102,7 @@ export async function SavesPage(container, context) {
       container,
       html`<div class="page" id="saves-page">
   <header class="page-head"><h1>${translate('files.savesTitle')}</h1><p class="lead">${translate('files.savesHint')}</p></header>
-  ${overview ? html`${saves_card(overview, page.busy)}${backups_card(overview, page.busy)}` : loading_card()}
+  ${overview ? html`${saves_card(overview, page.busy)}${backups_card(overview, page.busy)}` : waiting_card(page)}
 </div>`,
     );
     if (!overview) return;

@@ -107,9 +107,12 @@ function dump_tile(scan, unpacking) {
 </div>`;
   }
   if (scan?.chosen) {
-    return html`<div class="tile" id="dump-tile" data-form="ready">
-  <span class="badge ok">${icon('circle-check')}</span>
-  <div class="tile-body"><div class="tile-title">${translate('wiz.files.ready')}</div><div class="tile-detail path" title="${
+    // "Ready" with its tick only when every check passed and the add-on is there; otherwise the
+    // same checks say what is missing under a failure badge.
+    const ready = list(scan.chosen.checks).every((check) => check?.ok === true) && list(scan.dlc).length > 0;
+    return html`<div class="tile" id="dump-tile" data-form="${ready ? 'ready' : 'incomplete'}">
+  <span class="badge ${ready ? 'ok' : 'bad'}">${icon(ready ? 'circle-check' : 'circle-x')}</span>
+  <div class="tile-body"><div class="tile-title">${translate(ready ? 'wiz.files.ready' : 'wiz.files.notUsable')}</div><div class="tile-detail path" title="${
     scan.path
   }">${scan.path}</div>${checks_line(scan.chosen, list(scan.dlc))}</div>
 </div>`;
@@ -166,18 +169,16 @@ export async function FilesStep(container, context, { config, report }) {
   <header class="page-head"><h1>${translate('wiz.files.title')}</h1><p class="lead">${translate('wiz.files.lead')}</p></header>
   ${tools_tile(tools)}
   ${state.folders && folders_block(state.folders, unpacking)}
-  <div class="section-row">
-    <div class="section-label">${translate('wiz.files.dump')}</div>
-    <div class="pick-row">
-      <button class="btn small" type="button" id="pick-nup"${unpacking ? html` disabled` : ''}>${icon('file-archive')}<span>${translate(
-        'wiz.files.pickNup',
-      )}</span></button>
-      <button class="btn small" type="button" id="pick-folder"${unpacking ? html` disabled` : ''}>${icon('folder')}<span>${translate(
-        'wiz.files.pickFolder',
-      )}</span></button>
-    </div>
-  </div>
+  <div class="section-label">${translate('wiz.files.dump')}</div>
   ${dump_tile(state.scan, unpacking)}
+  <div class="pick-row">
+    <button class="btn small" type="button" id="pick-nup"${unpacking ? html` disabled` : ''}>${icon('file-archive')}<span>${translate(
+      'wiz.files.pickNup',
+    )}</span></button>
+    <button class="btn small" type="button" id="pick-folder"${unpacking ? html` disabled` : ''}>${icon('folder')}<span>${translate(
+      'wiz.files.pickFolder',
+    )}</span></button>
+  </div>
   <footer class="wizard-footer">
     <span class="footer-hint" id="files-hint">${!next && translate('wiz.files.hint')}</span>
     <button class="btn" type="button" id="wiz-back">${translate('wiz.back')}</button>

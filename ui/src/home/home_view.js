@@ -64,7 +64,12 @@ export async function HomeView(container, context) {
   }
   if (!context.current()) return;
   const ready = report?.complete === true && overview.exe_exists === true;
-  if (!wizard.step && report?.progress?.state === 'running') set_wizard_step('build');
+  // A running build reopens at the build step; so does one that was started and stopped before
+  // it was complete (paused, or cut off when the window closed), rather than hide behind the
+  // first-build hero.
+  const started = Array.isArray(report?.steps) && report.steps.some((step) => step?.state !== 'todo');
+  if (!wizard.step && (report?.progress?.state === 'running' || (!ready && report?.complete !== true && started)))
+    set_wizard_step('build');
   set_titlebar_center(wizard.step ? step_pill(wizard.step) : '');
   const inputs = { config: config ?? {}, report, follow };
   if (wizard.step === 'build' && overview?.repo_ok === true) return BuildStep(container, context, inputs);

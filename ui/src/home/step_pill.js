@@ -8,12 +8,14 @@ const STEPS = [
   ['build', 'wiz.step.build'],
 ];
 
-export function step_pill(current) {
+// With `finished`, the current step is done too: it keeps its place but shows the check.
+export function step_pill(current, { finished = false } = {}) {
   const at = STEPS.findIndex(([id]) => id === current);
   const items = STEPS.map(([id, key], index) => {
-    const state = index === at ? 'active' : index < at ? 'done' : 'todo';
+    const done = index < at || (index === at && finished);
+    const state = index === at ? (finished ? 'active done' : 'active') : done ? 'done' : 'todo';
     return html`<li class="pill-step ${state}" data-step="${id}" data-drag-region><span class="pill-num" data-drag-region>${
-      index < at ? '✓' : String(index + 1)
+      done ? '✓' : String(index + 1)
     }</span><span class="pill-label" data-drag-region>${translate(key)}</span></li>`;
   });
   return html`<ol class="step-pill" id="step-pill" data-drag-region>${items}</ol>`;

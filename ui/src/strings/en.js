@@ -66,7 +66,7 @@ export default {
     'wiz.folders.moveWarn':
       'The game is already built in the current game folder. With a new folder, Build makes it again there; the old folder (and its saves) stays where it is. Change it?',
     'wiz.files.addon': 'Add-on',
-    'wiz.files.noAddon': 'The required add-on is missing: the dump has no dlc/ folder with it.',
+    'wiz.files.noAddon': 'The required add-on (0100F2C0115B7001) is missing: the dump has no dlc/ folder with it.',
     'wiz.files.notUsable': 'These game files cannot be used',
     'wiz.files.none': 'No game files chosen yet.',
     'wiz.files.pickNup': 'Choose a .nup package',

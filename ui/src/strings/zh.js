@@ -51,7 +51,7 @@ export default {
     'wiz.files.unpacking': '正在解包…',
     'wiz.files.ready': '游戏文件已就绪',
     'wiz.files.addon': '追加内容',
-    'wiz.files.noAddon': '缺少必需的追加内容：转储中没有包含它的 dlc/ 文件夹。',
+    'wiz.files.noAddon': '缺少必需的追加内容（0100F2C0115B7001）：转储中没有包含它的 dlc/ 文件夹。',
     'wiz.files.notUsable': '这些游戏文件无法使用',
     'wiz.files.none': '尚未选择游戏文件。',
     'wiz.files.pickNup': '选择 .nup 包',
