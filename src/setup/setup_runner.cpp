@@ -412,13 +412,9 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
   shared->cancel.exchange(false);
   try {
     std::thread([&app, plan = std::move(*plan), shared, probe = where.probe,
-<<<<<<< HEAD
-                 exe_folder = where.site.install.exe_folder, held = std::move(*build_lock)]() mutable {
-      run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), std::move(held));
-=======
-                 exe_folder = where.site.install.exe_folder, pace = where.status_pace]() mutable {
-      run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), pace);
->>>>>>> road
+                 exe_folder = where.site.install.exe_folder, held = std::move(*build_lock),
+                 pace = where.status_pace]() mutable {
+      run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), std::move(held), pace);
     }).detach();
   } catch (const std::exception& e) {
     SetupStatus failed{"error", "", 0, 0, fill("could not start the setup thread: {}", {e.what()})};
@@ -432,11 +428,8 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
 }
 
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
-<<<<<<< HEAD
-               std::optional<fs::path> exe_folder, platform::FileLock build_lock) {
-=======
-               std::optional<fs::path> exe_folder, std::chrono::milliseconds status_pace) {
->>>>>>> road
+               std::optional<fs::path> exe_folder, platform::FileLock build_lock,
+               std::chrono::milliseconds status_pace) {
   try {
     std::error_code ec;
     fs::create_directories(plan.repository / "work", ec);

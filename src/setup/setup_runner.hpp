@@ -145,11 +145,8 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
 // The worker's body. Never throws: every failure ends in the error status. It holds the play
 // folder's build lock until the run's end, and lets go of it before the final status.
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
-<<<<<<< HEAD
-               std::optional<std::filesystem::path> exe_folder, platform::FileLock build_lock);
-=======
-               std::optional<std::filesystem::path> exe_folder, std::chrono::milliseconds status_pace = kStatusPace);
->>>>>>> road
+               std::optional<std::filesystem::path> exe_folder, platform::FileLock build_lock,
+               std::chrono::milliseconds status_pace = kStatusPace);
 // Sets the cancel flag and ends the engine's whole process tree. Never fails.
 void cancel_setup(Shared& shared);
 Status open_setup_log(const Site& site, const Opener& open);

@@ -50,7 +50,10 @@ TEST_F(HostileIni, AFileThatIsNotUtf8TextIsLeftAsItIs) {
     EXPECT_EQ(refused.body, ini().string() +
                                 " is not UTF-8 text, so the launcher leaves it as it is. Save it as UTF-8 and try again.");
     EXPECT_EQ(read_text(ini()), bytes);
-    EXPECT_EQ(settings()["game_exists"], false);
+    // Reading says the same rather than showing defaults as the user's settings.
+    Answer read = call("read_settings");
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.body, refused.body);
   }
 }
 
@@ -63,7 +66,9 @@ TEST_F(HostileIni, APipeIsRefusedAtOnceAndNotReplaced) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.body, "cannot read " + ini().string() + ": not a regular file");
   EXPECT_TRUE(fs::is_fifo(ini()));
-  EXPECT_EQ(settings()["game_exists"], false);
+  Answer read = call("read_settings");
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.body, refused.body);
 }
 #endif
 
