@@ -70,7 +70,7 @@ describe('every view leads to its page', () => {
   const session = use_page({ settings: settings({ skip_update_check: true }), ready: '#no-repo' });
   const page = () => session.page;
 
-  test('Open Settings on the no-repository hero opens the settings tab, drawn as its panel', async () => {
+  test('Open Settings on the no-repository hero opens the settings tab with its page', async () => {
     await page().click('#no-repo-settings');
     await page().locator('.panel-tabs').waitFor();
     assert.deepEqual(await panel_tabs(page()), [
@@ -80,15 +80,16 @@ describe('every view leads to its page', () => {
       ['about', false],
     ]);
     assert.equal(await page().locator('#no-repo').count(), 0, 'not home');
-    assert.equal(await page().locator('#panel-body').innerHTML(), '', 'its page has not been written yet');
+    await page().locator('#panel-body #settings-page').waitFor();
   });
 
-  test('each tab leads to its own view, the clean-up tab to its page', async () => {
-    for (const tab of ['mods', 'about', 'clean']) {
+  test('each tab leads to its own page', async () => {
+    const pages = { mods: '#mods-page', about: '#reportcard', clean: '#clean-page', settings: '#settings-page' };
+    for (const [tab, root] of Object.entries(pages)) {
       await page().click(`.panel-tabs [data-tab="${tab}"]`);
       await page().locator(`.panel-tabs [data-tab="${tab}"].active`).waitFor();
+      await page().locator(`#panel-body ${root}`).waitFor();
     }
-    await page().locator('#clean-page').waitFor();
     await page().click('#panel-back');
     await page().locator('#no-repo').waitFor();
   });
@@ -112,9 +113,9 @@ describe('every view leads to its page', () => {
 describe('start page update', () => {
   const session = use_page({ settings: settings({}), env: { TAVO_LAUNCHER_PAGE: 'update' }, ready: '#panel-back' });
 
-  test('shows the update view as a Back-only panel, not home', async () => {
+  test('shows the update page as a Back-only panel, not home', async () => {
     assert.equal(await session.page.locator('.panel-tabs [data-tab]').count(), 0);
-    assert.equal(await session.page.locator('#panel-body').innerHTML(), '');
+    await session.page.locator('#panel-body #update-card').waitFor();
     assert.equal(await session.page.locator('#no-repo').count(), 0);
   });
 });

@@ -96,6 +96,9 @@ describe('settings fields', () => {
     await page().locator('#settings-page h1', { hasText: '设置' }).waitFor();
     assert.equal(await page().locator('#set-out_latency').inputValue(), '50');
     assert.equal(await save_count(page()), '1 项更改未保存');
+    // The tabs around the page follow the language too.
+    await page().locator('.panel-tabs [data-tab="mods"]', { hasText: '模组' }).waitFor();
+    await page().locator('#panel-back span', { hasText: '返回' }).waitFor();
     assert.equal(JSON.parse(await session.launcher.read_settings()).lang, 'zh');
     assert.match(await ini(), /ui_language = zh\r\n/);
     await page().selectOption('#set-lang', 'en');

@@ -69,7 +69,11 @@ function page_context(generation) {
     onSetup: subscribe('setup'),
     onLog: subscribe('log'),
     setModsRebuild: () => {},
-    shell: relabel_shell,
+    // A page that redraws only its own body after a language change relabels the frame around it.
+    shell: () => {
+      relabel_shell();
+      relabel_panel();
+    },
     redraw: async () => {
       relabel_shell();
       await navigate(shell.view);
@@ -85,6 +89,16 @@ function focus_element(id) {
   target.scrollIntoView({ block: 'start', behavior: 'smooth' });
   target.classList.add('focus-flash');
   setTimeout(() => target.classList.remove('focus-flash'), FOCUS_FLASH_MS);
+}
+
+// The panel's Back and tab labels in the language now chosen, the buttons left in place.
+function relabel_panel() {
+  const back = document.querySelector('#panel-back span');
+  if (back) back.textContent = translate('shell.back');
+  for (const button of document.querySelectorAll('.panel-tabs [data-tab]')) {
+    const row = PAGES.find((tab) => tab.view === button.dataset.tab);
+    if (row) button.textContent = translate(row.label);
+  }
 }
 
 async function render_panel(container, context, row, options) {
