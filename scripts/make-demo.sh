@@ -9,6 +9,9 @@
 #                       supported build id, romfs/ and one add-on folder under dlc/
 #   <demo>/game.nup     the same game with its add-on as a .nup package (when tavo_demo_nup is
 #                       built)
+#   <demo>/checkout/work/play/mods
+#                       two mods to order, switch and configure on the Mods page: one with
+#                       options and a file that the other also changes, one with cheats
 #   <demo>/config       a settings folder of the launcher's own (XDG_CONFIG_HOME) whose
 #                       launcher.json names the checkout and the dump
 #   <demo>/programs-x86 a stand-in of the Visual Studio locator, named by ProgramFiles(x86)
@@ -65,6 +68,28 @@ nup_tool="${TAVO_DEMO_NUP:-$root/build/dev/tests/tavo_demo_nup}"
 if [[ -x "$nup_tool" ]]; then
   "$nup_tool" "$demo/game.nup"
 fi
+
+# Two mods for the Mods page: options, a conflict over one file, and cheats for the demo's build.
+mods="$demo/checkout/work/play/mods"
+mkdir -p "$mods/Sharper Textures/romfs/Data/UI" "$mods/Sharper Textures/hd/romfs/Data/Model" \
+  "$mods/Sharper Textures/sets/warm/romfs/Data/UI" "$mods/Night Sky/romfs/Data/UI" "$mods/Night Sky/cheats"
+cat >"$mods/Sharper Textures/mod.json" <<'JSON'
+{
+  "name": "Sharper Textures",
+  "version": "1.2",
+  "author": "Demo",
+  "description": "Higher-resolution interface and model textures.",
+  "options": {
+    "hd": {"label": "HD models", "hint": "Needs more video memory.", "path": "hd", "default": true},
+    "palette": {"label": "Colour set", "values": {"cool": {"label": "Cool"}, "warm": {"label": "Warm", "path": "sets/warm"}}}
+  }
+}
+JSON
+printf 'demo' >"$mods/Sharper Textures/romfs/Data/UI/hud.bntx"
+printf 'demo' >"$mods/Sharper Textures/hd/romfs/Data/Model/hero.bfres"
+printf 'demo' >"$mods/Sharper Textures/sets/warm/romfs/Data/UI/palette.bin"
+printf 'demo' >"$mods/Night Sky/romfs/Data/UI/hud.bntx"
+printf '[Infinite health]\n04000000 00123456 00000063\n\n[Moon jump]\n20000000\n' >"$mods/Night Sky/cheats/0123456789ABCDEF.txt"
 
 # The launcher's settings, in its own identifier's folder.
 identifier="$(sed -n 's/.*kIdentifier = "\(.*\)";.*/\1/p' src/shell/manifest.hpp)"

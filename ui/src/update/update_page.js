@@ -127,9 +127,9 @@ ${progress_bar(status)}
     <button class="btn quiet" type="button" id="update-check-now"${disabled_if(
       state.checking || status.state === 'running',
     )}>${icon('refresh-cw')}<span>${translate('about.checkNow')}</span></button>
-    <label class="update-switch"><input type="checkbox" id="update-check-on-start"${
+    <label class="switch"><input type="checkbox" id="update-check-on-start"${
       config?.skip_update_check === true ? '' : html` checked`
-    } /><span>${translate('about.checkOnStart')}</span></label>
+    } /><span class="switch-track"></span><span class="switch-label">${translate('about.checkOnStart')}</span></label>
   </div>
 </section>`;
   return { form, markup };
