@@ -53,7 +53,9 @@ std::optional<Args> parse(const std::vector<std::string>& argv) {
 }
 
 // Ends the run's own handles to its standard output and standard error; the null device takes
-// their place so nothing written later fails.
+// their place so nothing written later fails. The console goes too: Wine's headless console
+// host, started for a console program run without a window, inherits copies of the engine's
+// handles and would hold the launcher's pipes open until the engine ends.
 void close_output() {
   for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     HANDLE old = ::GetStdHandle(which);
@@ -62,6 +64,7 @@ void close_output() {
     ::SetStdHandle(which, null);
     if (old && old != INVALID_HANDLE_VALUE) ::CloseHandle(old);
   }
+  ::FreeConsole();
 }
 
 // A child that sleeps, outliving the engine: the stand-in interpreter itself. With keep_pipes it
