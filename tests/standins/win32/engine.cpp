@@ -260,6 +260,13 @@ class Engine {
       start = comma + 1;
     }
     const auto& steps = release_ ? kReleaseSteps : kRepoSteps;
+    // A stopped build of the same dump resumes; a finished one, or one of another dump, is
+    // built again from the start.
+    const Json dump = {{"exefs", args_.exefs}, {"romfs", args_.romfs}};
+    const bool other_dump = status_.contains("dump") && !status_["dump"].is_null() && status_["dump"] != dump;
+    if (status_.value("state", Json()) == "done" || other_dump)
+      status_ = Json{{"state", ""}, {"step", ""}, {"steps", Json::array()}};
+    status_["dump"] = dump;
     status_["state"] = "running";
     save_status();
     const std::string total = std::to_string(steps.size());
