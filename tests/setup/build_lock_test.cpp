@@ -13,13 +13,7 @@ using testing::LockHolder;
 using testing::Mode;
 using testing::SetupLauncher;
 
-class BuildLock : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (platform::tool_script_shell() != platform::ScriptShell::posix_sh)
-      GTEST_SKIP() << "the stand-in engine runs as a POSIX script";
-  }
-};
+class BuildLock : public ::testing::Test {};
 
 TEST_F(BuildLock, ABuildInAnotherLauncherIsRefusedUntilThatProcessEnds) {
   SetupLauncher l(Mode::checkout);

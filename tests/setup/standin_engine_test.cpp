@@ -174,5 +174,43 @@ TEST_F(StandinEngine, PlaysAScenario) {
   EXPECT_EQ(call["cwd"], repo.string());
 }
 
+TEST_F(StandinEngine, StreamsAndProgressFloods) {
+  TempDir dir;
+  fs::path repo = dir / "checkout";
+  make_layout("repo", repo);
+  write_text(dir / "scenario.json", R"({"actions": [
+      {"stream": {"progress": 2, "lines": 3, "message": "Working on it"}},
+      {"stream": {"lines": 2}},
+      {"progress_flood": 5, "message": "Reading", "log_every": 2}
+    ]})");
+  Finished played = run_engine(repo / "tools/setup/tavo_setup.py", repo, repo / "play", "doctor",
+                               {{"TAVO_STANDIN_SCENARIO", (dir / "scenario.json").string()}});
+  EXPECT_EQ(played.code, 0) << played.err;
+  EXPECT_EQ(played.out,
+            "build line 1\n@progress 1 2 x Working on it\nbuild line 2\nbuild line 3\n@progress 2 2 x Working on it\n"
+            "build line 1\nbuild line 2\n"
+            "@progress 1 5 x Reading\n@progress 2 5 x Reading\nstreamed 2 progress lines\n@progress 3 5 x Reading\n"
+            "@progress 4 5 x Reading\nstreamed 4 progress lines\n@progress 5 5 x Reading\n");
+
+  // An endless flood ends once nobody reads it.
+  write_text(dir / "scenario.json", R"({"actions": [{"progress_flood": null}]})");
+  platform::ProcessSpec spec;
+  spec.program = python();
+  spec.args = {"-u", (repo / "tools/setup/tavo_setup.py").string(), "--repo", repo.string(), "--install",
+               (repo / "play").string(), "--exefs", "exefs", "--romfs", "romfs"};
+  spec.env = {{"TAVO_STANDIN_SCENARIO", (dir / "scenario.json").string()}};
+  spec.out = platform::Stdio::pipe;
+  spec.err = platform::Stdio::null;  // Python's broken-pipe traceback
+  auto flood = platform::start_process(spec);
+  ASSERT_TRUE(flood) << flood.error();
+  char buffer[64];
+  ASSERT_GT(flood->read_stdout(buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer, 12), "@progress 1 ");
+  flood->close_stdout();
+  const bool ended = flood->wait_for(std::chrono::seconds(60)).has_value();
+  EXPECT_TRUE(ended) << "the flood went on without a reader";
+  if (!ended) platform::kill_process_tree(flood->id());  // not reaped: the id is still the flood's
+}
+
 }  // namespace
 }  // namespace tavo

@@ -3,6 +3,8 @@
 // the script records its nice value and session, this records the priority class and whether
 // it has a console window. "signal" ends the engine by the Windows exception that the POSIX
 // signal stands for.
+#include <chrono>
+
 #include "scripts.hpp"
 
 namespace standin {
@@ -53,7 +55,9 @@ std::optional<Args> parse(const std::vector<std::string>& argv) {
 }
 
 // Ends the run's own handles to its standard output and standard error; the null device takes
-// their place so nothing written later fails.
+// their place so nothing written later fails. The console goes too: Wine's headless console
+// host, started for a console program run without a window, inherits copies of the engine's
+// handles and would hold the launcher's pipes open until the engine ends.
 void close_output() {
   for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     HANDLE old = ::GetStdHandle(which);
@@ -62,6 +66,7 @@ void close_output() {
     ::SetStdHandle(which, null);
     if (old && old != INVALID_HANDLE_VALUE) ::CloseHandle(old);
   }
+  ::FreeConsole();
 }
 
 // A child that sleeps, outliving the engine: the stand-in interpreter itself. With keep_pipes it
@@ -124,7 +129,8 @@ class Engine {
   }
 
   void play(const Json& action) {
-    const bool to_stderr = action.value("stream", "stdout") == "stderr";
+    // "stream" names the output of a line action; as an object it is an action of its own.
+    const bool to_stderr = action.contains("stream") && action["stream"] == "stderr";
     if (action.contains("print")) {
       say(text(action["print"]), to_stderr);
     } else if (action.contains("raw")) {
@@ -138,6 +144,12 @@ class Engine {
         for (int i = first; i <= std::min(first + 999, count); ++i) chunk += replace_all(pattern, "{}", std::to_string(i)) + "\n";
         write_to(to_stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, chunk);
       }
+    } else if (action.contains("stream")) {
+      stream(action["stream"]);
+    } else if (action.contains("progress_flood")) {
+      const Json& log_every = action.contains("log_every") ? action["log_every"] : Json();
+      progress_flood(action["progress_flood"], text(action.value("message", Json("Working"))),
+                     log_every.is_number() ? log_every.get<int64_t>() : 0);
     } else if (action.contains("progress")) {
       const Json& p = action["progress"];
       say("@progress " + text(p[0]) + " " + text(p[1]) + " x " + text(p[2]));
@@ -172,10 +184,10 @@ class Engine {
       if (action.contains("pid_file")) write_atomically(path_of(action["pid_file"].get<std::string>()), std::to_string(id));
     } else if (action.contains("close_output")) {
       close_output();
-    } else if (action.contains("signal")) {
-      crash(exception_for_signal(action["signal"].get<int>()));
     } else if (action.contains("exit")) {
       ::ExitProcess(exit_code(action["exit"]));
+    } else if (action.contains("signal")) {
+      crash(exception_for_signal(action["signal"].get<int>()));
     } else {
       say("unknown scenario action " + action.dump(), true);
       ::ExitProcess(3);
@@ -249,6 +261,45 @@ class Engine {
     }
   }
 
+  // n @progress lines and m log lines, mixed evenly and spread over about s seconds.
+  static void stream(const Json& spec) {
+    const int64_t progress = spec.value("progress", int64_t{0});
+    const int64_t lines = spec.value("lines", int64_t{0});
+    const std::string message = text(spec.value("message", Json("Working")));
+    const double seconds = spec.value("seconds", 0.0);
+    const int64_t slices = std::max<int64_t>(1, progress);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t written = 0;
+    for (int64_t index = 1; index <= slices; ++index) {
+      const int64_t upto = lines * index / slices;
+      std::string chunk;
+      for (int64_t i = written + 1; i <= upto; ++i) chunk += "build line " + std::to_string(i) + "\n";
+      written = upto;
+      if (index <= progress) chunk += "@progress " + std::to_string(index) + " " + std::to_string(progress) + " x " + message + "\n";
+      if (!write_to(STD_OUTPUT_HANDLE, chunk)) ::ExitProcess(1);  // as Python ends on a broken pipe
+      const double due = seconds * static_cast<double>(index) / static_cast<double>(slices);
+      const double left = due - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (left > 0) ::Sleep(static_cast<DWORD>(left * 1000));
+    }
+  }
+
+  // @progress lines as fast as they can be written, up to count (null: until the engine is
+  // ended, or its output is gone); with log_every a log line after every that many.
+  static void progress_flood(const Json& count, const std::string& message, int64_t log_every) {
+    const bool endless = count.is_null();
+    const int64_t total = endless ? 1000000 : count.get<int64_t>();
+    int64_t done = 0;
+    while (endless || done < total) {
+      std::string chunk;
+      for (int i = 0; i < 100 && (endless || done < total); ++i) {
+        ++done;
+        chunk += "@progress " + std::to_string(done % (total + 1)) + " " + std::to_string(total) + " x " + message + "\n";
+        if (log_every > 0 && done % log_every == 0) chunk += "streamed " + std::to_string(done) + " progress lines\n";
+      }
+      if (!write_to(STD_OUTPUT_HANDLE, chunk)) ::ExitProcess(1);  // as Python ends on a broken pipe
+    }
+  }
+
   void build(double pace) {
     std::set<std::string> skipped;
     for (size_t start = 0; start <= args_.skip.size();) {
@@ -257,6 +308,13 @@ class Engine {
       start = comma + 1;
     }
     const auto& steps = release_ ? kReleaseSteps : kRepoSteps;
+    // A stopped build of the same dump resumes; a finished one, or one of another dump, is
+    // built again from the start.
+    const Json dump = {{"exefs", args_.exefs}, {"romfs", args_.romfs}};
+    const bool other_dump = status_.contains("dump") && !status_["dump"].is_null() && status_["dump"] != dump;
+    if (status_.value("state", Json()) == "done" || other_dump)
+      status_ = Json{{"state", ""}, {"step", ""}, {"steps", Json::array()}};
+    status_["dump"] = dump;
     status_["state"] = "running";
     save_status();
     const std::string total = std::to_string(steps.size());

@@ -96,15 +96,18 @@ inline Json environment() {
   return out;
 }
 
-// Bytes to standard output or standard error exactly as given: no line-end translation.
-inline void write_to(DWORD which, std::string_view bytes) {
+// Bytes to standard output or standard error exactly as given: no line-end translation. False
+// when they could not all be written (the reader has gone).
+inline bool write_to(DWORD which, std::string_view bytes) {
   HANDLE h = ::GetStdHandle(which);
-  while (!bytes.empty() && h && h != INVALID_HANDLE_VALUE) {
+  if (!h || h == INVALID_HANDLE_VALUE) return bytes.empty();
+  while (!bytes.empty()) {
     DWORD written = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
-    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 inline void say(std::string_view text, bool to_stderr = false) {
   write_to(to_stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, std::string(text) + "\n");
