@@ -48,9 +48,10 @@ inline fs::path upscaler_python() { return platform::program_file_name("python.e
 
 // Why this machine cannot run the download tests, or empty.
 inline std::string upscaler_tools_missing() {
-  if (!upscaler_run_tool(upscaler_python(), {"--version"})) return "no Python here";
-  if (!upscaler_run_tool(update::system_tool_path("curl.exe"), {"--version"})) return "no curl here";
-  if (!upscaler_run_tool(update::system_tool_path("tar.exe"), {"--version"})) return "no tar here";
+  // Windows 10 and later have curl.exe and tar.exe in the system folder; Wine has neither.
+  if (!upscaler_run_tool(update::system_tool_path("curl.exe"), {"--version"})) return "no curl here (Wine has no curl.exe)";
+  if (!upscaler_run_tool(update::system_tool_path("tar.exe"), {"--version"})) return "no tar here (Wine has no tar.exe)";
+  if (!upscaler_run_tool(upscaler_python(), {"--version"})) return "no Python here for the stand-in vendor server";
   return "";
 }
 
