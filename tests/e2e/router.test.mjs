@@ -254,7 +254,8 @@ describe('a home view whose reading fails', () => {
     await session.page.click('#tb-saves');
     await session.page.locator('#saves-page').waitFor();
     await session.page.click('#tb-saves');
-    const banner = session.page.locator('#view .banner.danger');
+    // The saves page shows its own failure banner until home replaces it: wait for home's.
+    const banner = session.page.locator('#view .banner.danger', { hasText: 'The overview broke:' });
     await banner.waitFor();
     assert.equal(await banner.textContent(), 'The overview broke: <b>C:/x</b>');
     assert.equal(await banner.locator('b').count(), 0);
