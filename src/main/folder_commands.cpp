@@ -12,11 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 // `is_default`: the setting is empty, or counts as unset (see configured_folder).
 Json folder_info(const fs::path& folder, bool is_default, uint64_t need) {
   FreeSpace free = free_disk_space(folder);

@@ -1,17 +1,13 @@
 #include "main/layout.hpp"
 
 #include "main/startup.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "setup/tool_probe.hpp"
 
 namespace tavo {
 namespace {
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 // How many folders the upward search tests: the executable's folder and seven ancestors.
 constexpr int kRepoSearchDepth = 8;

@@ -134,4 +134,14 @@ std::string display_path(const fs::path& path) { return platform::display_path(p
 
 bool is_reparse_point(const fs::path& path) { return platform::is_reparse_point(path); }
 
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
 }  // namespace tavo

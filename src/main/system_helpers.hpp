@@ -28,6 +28,10 @@ Status open_in_explorer(const fs::path& path);
 // The form of a path handed to the front end.
 std::string display_path(const fs::path& path);
 
+// A regular file, or a folder (links followed); an error reads as no.
+bool is_file(const fs::path& path);
+bool is_folder(const fs::path& path);
+
 // Whether a path is a symbolic link, junction or other reparse point (links not followed).
 bool is_reparse_point(const fs::path& path);
 

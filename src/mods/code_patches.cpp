@@ -47,7 +47,7 @@ std::optional<std::string> lower_extension(const fs::path& file) {
 std::vector<fs::path> exefs_dirs(const fs::path& mod) {
   std::vector<fs::path> dirs = existing_title_places(mod, "exefs");
   const fs::path patches = mod / "atmosphere" / "exefs_patches";
-  if (is_dir(patches)) {
+  if (is_folder(patches)) {
     for (auto& sub : sorted_subdirs(patches)) dirs.push_back(std::move(sub));
     dirs.push_back(patches);
   }

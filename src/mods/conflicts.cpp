@@ -209,7 +209,7 @@ void collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod) 
 void add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
                        const std::vector<ModulePatch>& records) {
   for (const fs::path& layer : layers)
-    if (is_dir(layer)) collect_layer_files(layer, keys, mod);
+    if (is_folder(layer)) collect_layer_files(layer, keys, mod);
   for (const ModulePatch& record : records) keys.add("exefs/" + record.module, mod);
 }
 

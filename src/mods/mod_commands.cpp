@@ -55,7 +55,7 @@ Status open_mod_folder(const Site& site, std::string_view name, const Opener& op
   auto mods = mods_folder(site);
   if (!mods) return std::move(mods).take_error();
   const fs::path folder = child(*mods, name);
-  if (!is_dir(folder)) return fail(fill("Mod folder '{}' does not exist.", {name}));
+  if (!is_folder(folder)) return fail(fill("Mod folder '{}' does not exist.", {name}));
   return open(folder);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_folders.hpp"
 #include "platform/platform.hpp"
@@ -15,18 +16,8 @@ std::vector<fs::path> title_places(const fs::path& mod, std::string_view leaf) {
 
 std::vector<fs::path> existing_title_places(const fs::path& mod, std::string_view leaf) {
   std::vector<fs::path> places = title_places(mod, leaf);
-  std::erase_if(places, [](const fs::path& place) { return !is_dir(place); });
+  std::erase_if(places, [](const fs::path& place) { return !is_folder(place); });
   return places;
-}
-
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
 }
 
 bool is_hex_digit(char c) {

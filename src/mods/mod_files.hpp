@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "main/system_helpers.hpp"
+
 namespace tavo::mods {
 
 namespace fs = std::filesystem;
@@ -18,11 +20,6 @@ inline constexpr std::string_view kTitleFolder = "0100F2C0115B6000";
 std::vector<fs::path> title_places(const fs::path& mod, std::string_view leaf);
 // Those of them that are folders.
 std::vector<fs::path> existing_title_places(const fs::path& mod, std::string_view leaf);
-
-// A folder (links followed).
-bool is_dir(const fs::path& path);
-// A regular file (links followed).
-bool is_regular(const fs::path& path);
 
 bool is_hex_digit(char c);
 bool all_hex(std::string_view text);

@@ -38,7 +38,7 @@ std::optional<std::string> next_mod_folder(fs::directory_iterator& it) {
     if (ec) it = end;
     std::string name = name_text(path.filename());
     if (name.empty() || name.front() == '.') continue;
-    if (is_dir(path)) return name;
+    if (is_folder(path)) return name;
   }
   return std::nullopt;
 }

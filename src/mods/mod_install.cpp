@@ -87,7 +87,7 @@ Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std:
 
   const std::string_view trimmed = trim_white(source_path);
   const fs::path source = path_from_utf8(trimmed);
-  if (!is_dir(source)) return fail(fill("Selected path is not a folder: {}", {trimmed}));
+  if (!is_folder(source)) return fail(fill("Selected path is not a folder: {}", {trimmed}));
   const std::string name(trim_white(last_component(source)));
   if (name.empty() || name.front() == '.' || name.find_first_of("/\\:") != std::string::npos)
     return fail(fill("Invalid mod folder name: '{}'", {name}));

@@ -191,7 +191,7 @@ ModJsonInfo parse_mod_json(std::string_view bytes, const SortedJson* saved) {
 
 ModJsonInfo read_mod_json(const fs::path& mod_folder, const SortedJson* saved) {
   const fs::path file = mod_folder / "mod.json";
-  if (!is_regular(file)) return {};
+  if (!is_file(file)) return {};
   auto bytes = read_file_bytes(file);
   if (!bytes) return failed("Cannot read mod.json: " + bytes.error());
   return parse_mod_json(*bytes, saved);

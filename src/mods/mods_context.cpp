@@ -26,7 +26,7 @@ uint32_t little_endian32(std::string_view bytes, size_t at) {
 std::optional<fs::path> exefs_for_ids(const PlaySite& site, const Config& config, const fs::path& repo,
                                       const fs::path& play) {
   const fs::path candidate = exefs_folder(PlanFolders{repo, play, site.site.install.tools});
-  if (is_regular(candidate / "main")) return candidate;
+  if (is_file(candidate / "main")) return candidate;
   auto plan = site.plan_game_files(config);
   if (!plan) return std::nullopt;
   return plan->exefs;

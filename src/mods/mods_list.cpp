@@ -22,13 +22,13 @@ std::string bytes_or_empty(const fs::path& file) {
 
 std::optional<fs::path> romfs_root(const fs::path& mod) {
   for (const fs::path& dir : title_places(mod, "romfs"))
-    if (is_dir(dir)) return dir;
+    if (is_folder(dir)) return dir;
   std::error_code ec;
   fs::directory_iterator it(mod / "atmosphere" / "contents", ec);
   if (ec) return std::nullopt;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     fs::path dir = it->path() / "romfs";
-    if (is_dir(dir)) return dir;
+    if (is_folder(dir)) return dir;
   }
   return std::nullopt;
 }
@@ -47,7 +47,7 @@ bool has_ard_folder(const fs::path& layer) {
 
 bool holds_archive(const std::vector<fs::path>& layers) {
   for (const fs::path& layer : layers)
-    if (is_dir(layer / "bf2.ard") || is_dir(layer / "ard") || is_regular(layer / "append.bin") || has_ard_folder(layer))
+    if (is_folder(layer / "bf2.ard") || is_folder(layer / "ard") || is_file(layer / "append.bin") || has_ard_folder(layer))
       return true;
   return false;
 }
@@ -58,7 +58,7 @@ std::vector<fs::path> mod_layers(const fs::path& mod, const std::vector<ModOptio
   for (const ModOption& option : options) {
     if (!option.active() || option.path.empty() || option.unsafe_path) continue;
     fs::path folder = layer_folder(mod, option.path);
-    if (is_dir(folder)) layers.push_back(std::move(folder));
+    if (is_folder(folder)) layers.push_back(std::move(folder));
   }
   return layers;
 }

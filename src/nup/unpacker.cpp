@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "nup/entry_writer.hpp"
 #include "nup/nup_format.hpp"
@@ -48,11 +49,6 @@ bool marker_matches(const fs::path& marker, const std::string& expected) {
   if (in.bad() || static_cast<size_t>(in.gcount()) > kMarkerReadLimit) return false;
   content.resize(static_cast<size_t>(in.gcount()));
   return trim(content) == expected;
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
 }
 
 // The base games, updates and add-ons, each with its exefs and then its romfs tree, in the

@@ -5,6 +5,7 @@
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "play/exit_analysis.hpp"
 #include "play/launch_command.hpp"

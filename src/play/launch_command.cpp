@@ -3,17 +3,13 @@
 #include <cstdint>
 
 #include "ini/ini.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "play/play_files.hpp"
 
 namespace tavo {
 namespace {
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // Values the renderer works best with, unless the user or the launcher's own environment says
 // otherwise.

@@ -3,16 +3,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 
 namespace tavo {
 
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 bool copy_file_replacing(const fs::path& from, const fs::path& to) { return copy_file_over(from, to).ok(); }
 

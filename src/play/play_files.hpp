@@ -8,9 +8,6 @@
 
 namespace tavo {
 
-// A regular file (links followed); an error reads as no.
-bool is_file(const std::filesystem::path& path);
-
 // Something of that name is there (links followed), whatever it is and whether or not it can
 // be read; an error reads as no.
 bool metadata_readable(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "play/steam.hpp"
 
 #include "main/dispatcher.hpp"
+#include "main/system_helpers.hpp"
 #include "play/play_files.hpp"
 
 namespace tavo {

@@ -36,16 +36,6 @@ constexpr size_t kHeaderSize = 84;
 constexpr size_t kBuildIdOffset = 0x40;
 constexpr size_t kBuildIdSize = 20;
 
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -81,14 +71,14 @@ bool holds_numbered_romfs(const fs::path& folder) {
     const std::string& name = sub->name;
     bool digits = !name.empty() && std::all_of(name.begin(), name.end(),
                                                [](char c) { return c >= '0' && c <= '9'; });
-    if (digits && is_dir(sub->path / "romfs")) return true;
+    if (digits && is_folder(sub->path / "romfs")) return true;
   }
   return false;
 }
 
 bool is_dlc_folder(const Subfolder& entry) {
   if (entry.name.size() != 16 || !all_hex(entry.name)) return false;
-  return is_dir(entry.path / "romfs") || holds_numbered_romfs(entry.path);
+  return is_folder(entry.path / "romfs") || holds_numbered_romfs(entry.path);
 }
 
 std::string version_label(const std::vector<SupportedBuild>& supported) {
@@ -191,7 +181,7 @@ DumpCandidate check_dump_candidate(std::string_view kind, std::string_view versi
 
   for (auto module : kCodeModules)
     c.checks.push_back({"exefs/" + std::string(module), is_file(c.exefs_dir / module)});
-  c.checks.push_back({"romfs/", is_dir(c.romfs_dir)});
+  c.checks.push_back({"romfs/", is_folder(c.romfs_dir)});
   const fs::path main = c.exefs_dir / "main";
   if (is_file(main)) {
     auto build_id = read_module_build_id(main);
@@ -247,15 +237,15 @@ DumpScan scan_dump_folder(std::string_view folder, const std::vector<SupportedBu
     scan.errors.emplace_back(kNoFolder);
     return scan;
   }
-  scan.exists = is_dir(p);
+  scan.exists = is_folder(p);
   if (!scan.exists) {
     scan.errors.emplace_back(kNoSuchFolder);
     return scan;
   }
 
-  if (is_dir(p / "exefs"))
+  if (is_folder(p / "exefs"))
     scan.candidates.push_back(check_dump_candidate("folder", "", p, supported));
-  if (is_dir(p / "updates")) {
+  if (is_folder(p / "updates")) {
     std::vector<Subfolder> updates;
     std::error_code ec;
     fs::directory_iterator it(p / "updates", ec);
@@ -268,7 +258,7 @@ DumpScan scan_dump_folder(std::string_view folder, const std::vector<SupportedBu
       scan.candidates.push_back(
           check_dump_candidate("update", update.name, update.path, supported));
   }
-  if (is_dir(p / "base"))
+  if (is_folder(p / "base"))
     scan.candidates.push_back(check_dump_candidate("base", "", p / "base", supported));
   if (scan.candidates.empty()) {
     scan.errors.emplace_back(kNoRoot);

@@ -1,16 +1,12 @@
 #include "setup/engine_command.hpp"
 
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "setup/tool_probe.hpp"
 
 namespace tavo::setup {
 namespace {
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 fs::path absolute_path(const fs::path& path) {
   std::error_code ec;

@@ -40,11 +40,6 @@ struct Outcome {
   static Outcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
 };
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 // The code's 32 bits, in decimal when the top bit is clear, else in hexadecimal (0xc0000005).
 std::string exit_code_text(int code) {
   const uint32_t bits = static_cast<uint32_t>(code);

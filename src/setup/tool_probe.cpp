@@ -5,15 +5,11 @@
 #include <thread>
 
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 
 namespace tavo::setup {
 namespace {
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
-}
 
 // What a finished (or stopped) child printed.
 struct Captured {

@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 // The files of zq4 that the install moves and replaces; caches it leaves in place do not count.
 std::vector<fs::path> source_files(const fs::path& folder) {
   std::vector<fs::path> files = list_files_recursive(folder);

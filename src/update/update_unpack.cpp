@@ -10,16 +10,7 @@
 #include "update/tool_run.hpp"
 
 namespace tavo::update {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-}  // namespace
 
 std::array<std::string, 4> package_files() {
   return {platform::program_file_name("tavo-launcher.exe"), "runtime/zq4_rt.dll", "engine/tavo_setup.py",
