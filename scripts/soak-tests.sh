@@ -4,23 +4,35 @@
 # number of runs it failed in. A test that fails here fails under load: that is a fault in the
 # test or in the product, never a reason to run it again.
 #
-#   scripts/soak-tests.sh [N]
+#   scripts/soak-tests.sh [N] [--with-asan]
 #
-# Builds the ci preset first. The load comes from Debian's stress-ng (installed when missing,
+# Builds the ci preset first. With --with-asan each run also runs the browser tests against the
+# sanitizer build (the asan-e2e preset), where the shell is slower and races show sooner. The load comes from Debian's stress-ng (installed when missing,
 # with sudo when not root), or a busy loop per core when it cannot be had. Each run's ctest
 # output is kept in build/ci/soak/run-<i>.log. Ends with 0 only when every run passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${1:-20}
+runs=20
+with_asan=false
+for arg in "$@"; do
+  case $arg in
+    --with-asan) with_asan=true ;;
+    *) runs=$arg ;;
+  esac
+done
 if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [number of runs, default 20]" >&2
+  echo "usage: $0 [number of runs, default 20] [--with-asan]" >&2
   exit 2
 fi
 cores=$(nproc)
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci
+if $with_asan; then
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan
+fi
 
 if ! command -v stress-ng >/dev/null 2>&1; then
   sudo_cmd=()
@@ -60,7 +72,9 @@ started=$SECONDS
 for ((run = 1; run <= runs; run++)); do
   log=$logs/run-$run.log
   begun=$SECONDS
-  if ctest --preset ci -j "$cores" >"$log" 2>&1; then
+  if ctest --preset ci -j "$cores" >"$log" 2>&1 &&
+    { ! $with_asan || ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --preset asan-e2e -j "$((cores > 8 ? 8 : cores))" >>"$log" 2>&1; }; then
     green=$((green + 1))
     echo "soak: run $run of $runs passed ($((SECONDS - begun)) s)"
   else
