@@ -69,6 +69,11 @@ describe('build step', () => {
     await state('running');
     await page().waitForFunction(() => document.getElementById('build-lead').textContent === 'Getting the compiler');
     assert.equal(await page().locator('#build-step .progress').getAttribute('aria-valuenow'), '14.3');
+    // The bar is painted at that share of its track (once its animation has ended).
+    await page().waitForFunction(() => {
+      const track = document.querySelector('#build-step .progress').getBoundingClientRect().width;
+      return Math.abs(document.getElementById('build-bar').getBoundingClientRect().width / track - 0.143) < 0.005;
+    });
     assert.equal(await page().locator('#build-cancel').isVisible(), true);
     assert.equal(await page().locator('#build-retry').isVisible(), false);
 
