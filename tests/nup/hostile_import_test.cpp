@@ -151,6 +151,10 @@ TEST_F(HostileImport, AnImportInAnotherLauncherIsRefusedUntilThatProcessEnds) {
 
 TEST_F(HostileImport, APipeIsRefusedAtOnceAndTakesNoThreadForEver) {
   gated_.release();
+  // A pipe has no length, so without a marker its space test would ask for 40 GiB and the answer
+  // would depend on this disk's free space: an earlier unpack's marker skips that test.
+  write_package(dir_ / "first.nup", "first");
+  ASSERT_TRUE(import(dir_ / "first.nup").ok);
   ASSERT_EQ(::mkfifo((dir_ / "pipe.nup").c_str(), 0644), 0);
   // More calls than the blocking pool has threads: each must answer, and the pool stays free.
   for (int i = 0; i < 12; ++i) {
