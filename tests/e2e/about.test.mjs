@@ -1,27 +1,14 @@
 // The About tab: its texts and the program's version (or "dev" when the shell cannot tell),
 // the report card's two buttons on a release package, and the home screen's way to it.
 import assert from 'node:assert/strict';
-import { access, chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { toast_with } from './support/page_helpers.mjs';
+import { exists } from './support/fixtures.mjs';
+import { toast_with, until } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
-
-const exists = (file) =>
-  access(file).then(
-    () => true,
-    () => false,
-  );
-
-async function until(predicate, what, timeout_ms = 20000) {
-  const deadline = Date.now() + timeout_ms;
-  while (!(await predicate())) {
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 // The file manager is a stand-in that notes what it was asked to open.
 const bin = await mkdtemp(path.join(os.tmpdir(), 'tavo-about-bin-'));

@@ -2,19 +2,13 @@
 // unpacked .nup copy blocked because the game's data is read from it, and a removal of two
 // categories, refused once and then accepted.
 import assert from 'node:assert/strict';
-import { access, mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { make_dump, write_supported_builds } from './support/fixtures.mjs';
+import { exists, make_dump, write_supported_builds } from './support/fixtures.mjs';
 import { toast_with } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
-
-const exists = (file) =>
-  access(file).then(
-    () => true,
-    () => false,
-  );
 
 async function file_of(file, bytes) {
   await mkdir(path.dirname(file), { recursive: true });

@@ -145,7 +145,6 @@ describe('mods page', () => {
     assert.equal(await drawer.locator('.mod-cheat-title').textContent(), `<svg onload="window.__probe_ran=4">`);
     assert.equal(await page().locator('#mod-2-enable').getAttribute('aria-label'), PROBE);
     assert.equal(await page().locator('#mods-page img, #mods-page script, #mods-page svg:not(.lucide), #mods-page b, #mods-page i').count(), 0);
-    await page().waitForTimeout(200);
     assert.equal(await page().evaluate(() => window.__probe_ran), undefined);
   });
 

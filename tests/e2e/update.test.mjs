@@ -3,30 +3,18 @@
 // rebuild verdict and the restart, a cancelled and a damaged download, a checkout, a release
 // without a package, a failed check and the start-up check switch.
 import assert from 'node:assert/strict';
-import { access, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import { exists } from './support/fixtures.mjs';
 import { DEFAULT_SETTINGS, invoke } from './support/launcher.mjs';
-import { toast_with } from './support/page_helpers.mjs';
+import { toast_with, until } from './support/page_helpers.mjs';
 import { RELEASES_PATH, package_zip, release_object, start_release_server } from './support/release_server.mjs';
 import { use_page } from './support/session.mjs';
 
-const exists = (file) =>
-  access(file).then(
-    () => true,
-    () => false,
-  );
 const settings = (fields) => JSON.stringify({ ...DEFAULT_SETTINGS, ...fields });
 const list = (...releases) => ({ status: 200, type: 'application/json', body: JSON.stringify(releases) });
-
-async function until(predicate, what, timeout_ms = 30000) {
-  const deadline = Date.now() + timeout_ms;
-  while (!(await predicate())) {
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 const NOTES = [
   'Thanks to everyone who tested the previews.',
@@ -48,9 +36,11 @@ async function text_of(locator) {
   return (await locator.count()) ? ((await locator.first().textContent()) ?? '') : '';
 }
 
-// Check now, waited for until its answer has been drawn.
+// Check now, waited for until its answer has been drawn: the button is disabled while the
+// check runs (before its request goes out) and enabled again only by the drawing of the answer.
 async function check_now(page) {
   await Promise.all([page.waitForResponse((r) => r.url().endsWith('/ipc/check_update')), page.click('#update-check-now')]);
+  await page.locator('#update-check-now:not([disabled])').waitFor({ timeout: 30000 });
 }
 
 describe('an update offered by the start-up check', () => {
@@ -108,7 +98,7 @@ describe('an update offered by the start-up check', () => {
     await page().click('#update-restart');
     assert.deepEqual(await session.launcher.exited, { code: 0, signal: null });
     const note = path.join(session.launcher.exe_dir, 'restarted.txt');
-    await until(() => exists(note), 'the new launcher to start');
+    await until(() => exists(note), 'the new launcher to start', 30000);
     assert.equal(await readFile(note, 'utf8'), 'started\n');
   });
 });
@@ -136,12 +126,12 @@ describe('a cancelled and a damaged download', () => {
     await page().click('#update-start');
     const step = page().locator('#update-step');
     await step.waitFor();
-    await until(async () => /^Downloading tavo-do2-recomp-0\.2\.0-linux\.zip \(0 of 0 MiB\)$/.test(await step.textContent()), 'progress');
+    await until(async () => /^Downloading tavo-do2-recomp-0\.2\.0-linux\.zip \(0 of 0 MiB\)$/.test(await step.textContent()), 'progress', 30000);
     const cancel = await page().locator('#update-cancel').elementHandle();
     assert.equal(await cancel.isEnabled(), true);
     assert.equal(await page().locator('#update-check-now').isDisabled(), true);
     const bar = page().locator('#update-progress');
-    await until(async () => Number(await bar.getAttribute('aria-valuenow')) >= 2, 'the bar to move');
+    await until(async () => Number(await bar.getAttribute('aria-valuenow')) >= 2, 'the bar to move', 30000);
     assert.equal(await cancel.evaluate((button) => button.isConnected), true, 'the Cancel button stays the same element');
 
     await assert.rejects(invoke(session.launcher, 'play'), /The launcher is being updated\. Wait until the update has finished\./);
@@ -161,7 +151,7 @@ describe('a cancelled and a damaged download', () => {
     await check_now(page());
     await page().click('#update-start');
     const error = page().locator('#update-error');
-    await until(async () => /^The download is damaged/.test(await text_of(error)), 'the damaged download');
+    await until(async () => /^The download is damaged/.test(await text_of(error)), 'the damaged download', 30000);
     assert.match(await error.textContent(), /^The download is damaged \(SHA-256 [0-9a-f]{64}, expected 0{64}\)\. Try again\.$/);
     assert.equal(await page().locator('#update-start').isEnabled(), true);
   });
@@ -223,8 +213,8 @@ describe('a failed check, a release without a package, and the start-up check sw
     const box = page().locator('#update-check-on-start');
     assert.equal(await box.isChecked(), false);
     await box.check();
-    await until(async () => JSON.parse(await session.launcher.read_settings()).skip_update_check === false, 'the setting');
+    await until(async () => JSON.parse(await session.launcher.read_settings()).skip_update_check === false, 'the setting', 30000);
     await box.uncheck();
-    await until(async () => JSON.parse(await session.launcher.read_settings()).skip_update_check === true, 'the setting');
+    await until(async () => JSON.parse(await session.launcher.read_settings()).skip_update_check === true, 'the setting', 30000);
   });
 });

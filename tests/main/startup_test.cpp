@@ -1,7 +1,5 @@
 #include "main/startup.hpp"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "fsr/fsr_state.hpp"
@@ -10,6 +8,8 @@
 #include "play/play_state.hpp"
 #include "setup/setup_state.hpp"
 #include "streamline/download_status.hpp"
+#include "support/eventually.hpp"
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "update/update_state.hpp"
 
@@ -130,8 +130,7 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   spec.out = platform::Stdio::pipe;
   auto child = platform::start_process(spec);
   ASSERT_TRUE(child) << child.error();
-  std::string first;
-  for (char c = 0; child->read_stdout(&c, 1) == 1 && c != '\n';) first += c;
+  const std::string first = testing::read_line(*child);
   ASSERT_FALSE(first.empty()) << "no grandchild id";
   uint32_t grandchild = static_cast<uint32_t>(std::stoul(first));
   const int killed = 1;  // what taskkill /F leaves
@@ -142,8 +141,7 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
   spec.args = {"-c", "sleep 60 & echo $! > \"$1\"; wait", "sh", pid_file.string()};
   auto child = platform::start_process(spec);
   ASSERT_TRUE(child) << child.error();
-  for (int i = 0; i < 3000 && testing::read_text(pid_file).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(pid_file).empty(); })) << "no grandchild id";
   uint32_t grandchild = static_cast<uint32_t>(std::stoul(testing::read_text(pid_file)));
   const int killed = 128 + 9;
 #endif
@@ -153,12 +151,7 @@ TEST(WindowDestroyed, EndsTheBuildsWholeProcessTree) {
 
   on_window_destroyed(app, shell::WindowEvent::destroyed);
   EXPECT_EQ(child->wait(), killed);
-  bool gone = false;
-  for (int i = 0; i < 3000 && !gone; ++i) {
-    gone = !platform::process_alive(grandchild);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(grandchild); })) << "the grandchild ended";
 }
 
 }  // namespace

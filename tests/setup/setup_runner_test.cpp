@@ -9,6 +9,7 @@
 
 #include "setup/engine_output.hpp"
 #include "setup/setup_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/processes.hpp"
 
 namespace tavo {
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::Mode;
 using testing::process_gone;
 using testing::read_text;
@@ -23,15 +25,6 @@ using testing::SetupLauncher;
 using testing::write_text;
 
 constexpr const char* kPaused = "Paused. Set up continues where it stopped.";
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 std::vector<std::string> file_lines(const fs::path& file) {
   std::vector<std::string> lines;
@@ -237,7 +230,7 @@ TEST_F(SetupRunner, CancelEndsTheWholeTreeAndPauses) {
                 {{"hang", true}}}},
               {"exit", 3}});
   ASSERT_TRUE(l.start());
-  ASSERT_TRUE(wait_until([&] { return fs::exists(child) && fs::exists(call); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(child) && fs::exists(call); }));
   const uint32_t engine = Json::parse(read_text(call))["pid"];
   const uint32_t grandchild = static_cast<uint32_t>(std::stoul(read_text(child)));
   EXPECT_EQ(l.shared->pid.load(), engine);
@@ -248,7 +241,7 @@ TEST_F(SetupRunner, CancelEndsTheWholeTreeAndPauses) {
   EXPECT_EQ(l.status().state, "cancelled");
   EXPECT_EQ(l.status().message, kPaused);
   EXPECT_EQ(l.shared->pid.load(), 0u);
-  EXPECT_TRUE(wait_until([&] { return process_gone(engine) && process_gone(grandchild); }));
+  EXPECT_TRUE(eventually([&] { return process_gone(engine) && process_gone(grandchild); }));
 }
 
 TEST_F(SetupRunner, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
@@ -264,7 +257,7 @@ TEST_F(SetupRunner, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
   EXPECT_LT(took, 120s) << "the run waited for the descendant's 600 s";
   EXPECT_TRUE(contains(l.ring(), "bye"));
   ASSERT_TRUE(fs::exists(child));
-  EXPECT_TRUE(wait_until([&] { return process_gone(static_cast<uint32_t>(std::stoul(read_text(child)))); }));
+  EXPECT_TRUE(eventually([&] { return process_gone(static_cast<uint32_t>(std::stoul(read_text(child)))); }));
 }
 
 TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
@@ -274,7 +267,7 @@ TEST_F(SetupRunner, PipesClosedEarlyStillWaitForTheEngineAndItsCancel) {
   ASSERT_TRUE(l.start());
   // The worker lets go of the process id once it has seen the pipes close, before it waits
   // for the engine itself: the run is still going then.
-  ASSERT_TRUE(wait_until([&] { return contains(l.ring(), "going quiet") && l.shared->pid.load() == 0; }));
+  ASSERT_TRUE(eventually([&] { return contains(l.ring(), "going quiet") && l.shared->pid.load() == 0; }));
   EXPECT_EQ(l.status().state, "running");
   setup::cancel_setup(*l.shared);
   ASSERT_TRUE(l.wait_for_worker(20s));
@@ -495,7 +488,7 @@ TEST_F(SetupRunner, AChildWithItsOutputRedirectedIsLeftAlone) {
   // Nothing held the pipes, so the run ended with the engine and nothing of its tree was ended.
   EXPECT_FALSE(process_gone(pid));
   platform::kill_process_tree(pid);
-  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
 }
 
 #ifdef _WIN32

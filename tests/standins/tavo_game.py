@@ -11,7 +11,7 @@ itself and exits with 0. A scenario is an object:
   "record": path     where {"argv", "cwd", "env", "pid", "drav_ini"} go (default:
                      standin-game.json in the working folder); drav_ini is the text of
                      drav.ini in the working folder as the game found it, or null
-  "hold": path       while this file exists the game keeps "playing" (at most 60 seconds)
+  "hold": path       while this file exists the game keeps "playing" (at most 600 seconds)
   "sleep": seconds   how long it "plays" after that
   "files": {name: text}      files written into the working folder (pylk_crash.txt, ...)
   "missing": [name, ...]     shader blocks written into DRAV_NVN_DUMP_MISSING (code_*.bin)
@@ -49,7 +49,7 @@ def main(argv):
                   f, indent=2)
     os.replace(record + ".tmp", record)
     hold = scenario.get("hold")
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 600
     while hold and os.path.exists(hold) and time.monotonic() < deadline:
         time.sleep(0.02)
     time.sleep(float(scenario.get("sleep", 0)))

@@ -5,7 +5,6 @@
 // chosen by the environment there.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "shell/manifest.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #ifndef _WIN32
@@ -31,9 +31,7 @@ struct Answer {
 class CommandFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    saved_home_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "roaming").c_str(), 1);
+    home_.emplace("XDG_CONFIG_HOME", (dir_ / "roaming").string());
     make_checkout(repo_);
     register_managed_states(app_);
     app_.attach_shell(&shell());
@@ -44,10 +42,7 @@ class CommandFixture : public ::testing::Test {
   }
   void TearDown() override {
     app_.join_runtime();
-    if (saved_home_)
-      ::setenv("XDG_CONFIG_HOME", saved_home_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
+    home_.reset();
   }
 
   // The shell the commands see; a test may put one of its own in front.
@@ -86,7 +81,7 @@ class CommandFixture : public ::testing::Test {
 
  private:
   FakeShell shell_;
-  std::optional<std::string> saved_home_;
+  std::optional<ScopedEnv> home_;
 };
 
 }  // namespace tavo::testing

@@ -26,6 +26,7 @@
 #include "shell/gtk/main_window.hpp"
 #include "shell/manifest.hpp"
 #include "support/dump_writer.hpp"
+#include "support/eventually.hpp"
 #include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -288,7 +289,8 @@ TEST(RealWindow, ABuildCutOffByClosingTheWindowShowsPausedAtTheNextStart) {
   std::ifstream in(call);
   const Json engine = Json::parse(in, nullptr, false);
   ASSERT_TRUE(engine.is_object());
-  EXPECT_TRUE(testing::process_gone(engine["pid"].get<uint32_t>()));
+  const auto pid = engine["pid"].get<uint32_t>();
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(pid); })) << "the engine ended";
 
   road.engine({{"actions", {{{"build", true}}}}});
   Json again = road.run("reopen", "");

@@ -1,10 +1,19 @@
 // Game files for the browser tests: dumps in the layout the dump scan reads, .nup packages in
-// the layout the unpacker reads, the supported-builds list and language packs.
-import { mkdir, writeFile } from 'node:fs/promises';
+// the layout the unpacker reads, the supported-builds list and language packs, and whether a
+// file is there.
+import { access, mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 export const BUILD_ID = '0123456789ABCDEF0123456789ABCDEF01234567';
 export const ADDON_ID = '0100F2C0115B7001';
+
+// Whether the file or folder exists.
+export const exists = (file) =>
+  access(file).then(
+    () => true,
+    () => false,
+  );
+
 const MODULES = ['main', 'sdk', 'subsdk0', 'subsdk1', 'subsdk2', 'subsdk3', 'rtld'];
 
 // The main module's first bytes: "NSO0" and the build id at 0x40.

@@ -39,7 +39,7 @@ int main() {
 
   if (scenario.contains("hold")) {
     const fs::path hold = path_of(scenario["hold"].get<std::string>());
-    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    const ULONGLONG deadline = ::GetTickCount64() + 600000;
     std::error_code ec;
     while (fs::exists(hold, ec) && ::GetTickCount64() < deadline) ::Sleep(20);
   }
