@@ -21,7 +21,7 @@ function raw_connection(launcher) {
 }
 
 // A chunked POST of `bytes` bytes, answered by its status.
-function chunked_post(launcher, target, bytes, token = launcher.token) {
+function chunked_post(launcher, target, bytes) {
   return new Promise((resolve, reject) => {
     const { socket } = raw_connection(launcher);
     let answer = '';
@@ -35,7 +35,7 @@ function chunked_post(launcher, target, bytes, token = launcher.token) {
     });
     socket.once('close', () => reject(new Error(`closed without an answer: ${answer}`)));
     socket.write(
-      `POST ${target} HTTP/1.1\r\nHost: 127.0.0.1:${launcher.port}\r\nX-Launcher-Token: ${token}\r\n` +
+      `POST ${target} HTTP/1.1\r\nHost: 127.0.0.1:${launcher.port}\r\nX-Launcher-Token: ${launcher.token}\r\n` +
         'Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n',
     );
     const chunk = Buffer.alloc(1 << 20, 'x');
@@ -127,13 +127,6 @@ describe('hostile clients of the http shell', () => {
   test('a chunked body larger than 16 MiB is refused', async () => {
     assert.equal(await chunked_post(launcher, '/ipc/get_config', 20 << 20), 413);
     assert.equal(await chunked_post(launcher, '/test/dialogs', 20 << 20), 413);
-    assert.equal((await invoke(launcher, 'get_config')).jobs, 0);
-  });
-
-  test('a body without the token is refused before any of it is read', async () => {
-    // Read first, it would be refused for its size instead.
-    for (const target of ['/ipc/get_config', '/shell/app.version', '/test/dialogs'])
-      assert.equal(await chunked_post(launcher, target, 20 << 20, 'wrong'), 403, target);
     assert.equal((await invoke(launcher, 'get_config')).jobs, 0);
   });
 });

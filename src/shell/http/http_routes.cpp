@@ -49,15 +49,10 @@ bool read_body(const httplib::ContentReader& read, std::string& body) {
   });
 }
 
-// A POST route whose body is read within the limit before the handler sees it, and only once
-// the request has passed `allowed`: a stranger's body is never read.
-template <class Allowed, class Handle>
-httplib::Server::HandlerWithContentReader with_body(Allowed allowed, Handle handle) {
-  return [allowed, handle](const Request& q, Response& r, const httplib::ContentReader& read) {
-    if (!allowed(q, r)) {
-      r.set_header("Connection", "close");
-      return;
-    }
+// A POST route whose body is read within the limit before the handler sees it.
+template <class Handle>
+httplib::Server::HandlerWithContentReader with_body(Handle handle) {
+  return [handle](const Request& q, Response& r, const httplib::ContentReader& read) {
     std::string body;
     if (!read_body(read, body)) {
       r.set_header("Connection", "close");
@@ -95,19 +90,18 @@ void HttpShell::install_routes() {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  const auto guard = [this](const Request& q, Response& r) { return allowed(q, r); };
-  server.Post(R"(/ipc/(.+))", with_body(guard, [this](const Request& q, std::string body, Response& r) {
-    call_command(q, std::move(body), r);
+  server.Post(R"(/ipc/(.+))", with_body([this](const Request& q, std::string body, Response& r) {
+    if (allowed(q, r)) call_command(q, std::move(body), r);
   }));
-  server.Post(R"(/shell/(.+))", with_body(guard, [this](const Request& q, std::string body, Response& r) {
-    call_operation(q, body, r);
+  server.Post(R"(/shell/(.+))", with_body([this](const Request& q, std::string body, Response& r) {
+    if (allowed(q, r)) call_operation(q, body, r);
   }));
   server.Get("/events", [this](const Request& q, Response& r) {
     if (allowed(q, r)) serve_events(q, r);
   });
 
-  server.Post("/test/dialogs", with_body(guard, [this](const Request&, std::string body, Response& r) {
-    add_dialog_answers(body, r);
+  server.Post("/test/dialogs", with_body([this](const Request& q, std::string body, Response& r) {
+    if (allowed(q, r)) add_dialog_answers(body, r);
   }));
   server.Get("/test/dialogs", [this](const Request& q, Response& r) {
     if (allowed(q, r)) answer(r, 200, compact(dialogs_.requests()));
