@@ -235,10 +235,9 @@ std::optional<std::string> ini_text_refusal(const fs::path& path, std::string_vi
 }
 
 std::optional<IniDocument> ini_read_file(const fs::path& path) {
-  // Only a regular file: a folder cannot be read, and a pipe or device could block.
-  auto bytes = read_regular_file(path, UINT64_MAX);
-  if (!bytes || ini_text_refusal(path, *bytes)) return std::nullopt;
-  return ini_parse(utf8_lossy(*bytes));
+  auto loaded = ini_load_for_edit(path);
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
 }
 
 Result<std::optional<IniDocument>> ini_load_for_edit(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include "fsr/fsr_state.hpp"
 #include "main/dispatcher.hpp"
+#include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "setup/setup_runner.hpp"
@@ -41,7 +42,7 @@ void clean_update_leftovers_in(const fs::path& exe_folder) {
   // files, the package and the journal stay for the next start.
   if (!update::roll_back_interrupted_install(exe_folder, update / update::kJournalName)) return;
   if (!packaged_tools_dir_in(exe_folder)) return;
-  fs::remove(update / (std::string(update::kJournalName) + ".tmp"), ec);
+  remove_stale_temporaries(update / update::kJournalName);
   fs::remove_all(update / "old", ec);
   fs::remove_all(update / "stage", ec);
   fs::directory_iterator it(update, ec);

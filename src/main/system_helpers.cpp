@@ -144,4 +144,6 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+void remove_stale_temporaries(const fs::path& target) { sweep_stale_temporaries(target); }
+
 }  // namespace tavo

@@ -35,4 +35,8 @@ bool is_folder(const fs::path& path);
 // Whether a path is a symbolic link, junction or other reparse point (links not followed).
 bool is_reparse_point(const fs::path& path);
 
+// Removes the temporaries that writes of `target` by write_file_atomic left behind once they are
+// a minute old, as each such write does first. For files that may not be written again soon.
+void remove_stale_temporaries(const fs::path& target);
+
 }  // namespace tavo

@@ -189,14 +189,10 @@ Status play(App& app, const PlaySite& site) {
   // A drav.ini that is there but cannot be read is the user's settings all the same: stop
   // rather than replace it with a new one.
   const fs::path ini_path = play / "drav.ini";
-  const bool fresh = !metadata_readable(ini_path);
-  IniDocument doc = new_runtime_ini();
-  if (!fresh) {
-    auto bytes = read_file_bytes(ini_path);
-    if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(ini_path), bytes.error()}));
-    if (auto refusal = ini_text_refusal(ini_path, *bytes)) return fail(std::move(*refusal));
-    doc = ini_parse(utf8_lossy(*bytes));
-  }
+  auto loaded = ini_load_for_edit(ini_path);
+  if (!loaded) return std::move(loaded).take_error();
+  const bool fresh = !loaded->has_value();
+  IniDocument doc = fresh ? new_runtime_ini() : std::move(**loaded);
 
   std::error_code ec;
   fs::create_directories(play / "mods", ec);

@@ -1,6 +1,6 @@
 #include "play/play_files.hpp"
 
-#include <fstream>
+#include <cstdint>
 #include <system_error>
 
 #include "main/system_helpers.hpp"
@@ -30,21 +30,6 @@ bool metadata_readable(const fs::path& path) {
   return fs::exists(fs::status(path, ec)) && !ec;
 }
 
-Result<std::string> read_file_bytes(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec) return fail(platform::error_text(ec));
-  if (fs::is_directory(status)) return fail(platform::error_text(std::make_error_code(std::errc::is_a_directory)));
-  if (!fs::is_regular_file(status))
-    return fail(platform::error_text(std::make_error_code(std::errc::invalid_argument)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(platform::error_text(platform::last_error()));
-  std::string bytes;
-  std::string buffer(64 * 1024, '\0');
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    bytes.append(buffer.data(), static_cast<size_t>(in.gcount()));
-  if (in.bad()) return fail(platform::error_text(platform::last_error()));
-  return bytes;
-}
+Result<std::string> read_file_bytes(const fs::path& path) { return read_regular_file(path, UINT64_MAX); }
 
 }  // namespace tavo

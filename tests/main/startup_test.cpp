@@ -1,5 +1,7 @@
 #include "main/startup.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "fsr/fsr_state.hpp"
@@ -82,6 +84,21 @@ TEST(CleanUpdateLeftovers, UpdateAsAFileIsLeftAlone) {
   write_text(dir / "update", "not a folder");
   clean_update_leftovers_in(dir.path());
   EXPECT_TRUE(fs::is_regular_file(dir / "update"));
+}
+
+TEST(CleanUpdateLeftovers, StaleJournalTemporariesGoAndAFreshOneStays) {
+  TempDir dir;
+  make_release_package(dir.path());
+  const fs::path update = dir / "update";
+  // What a journal write cut off by a kill leaves; the fresh one may be a write in progress.
+  const fs::path stale = update / "install-journal.json.0123456789abcdef.tmp";
+  const fs::path fresh = update / "install-journal.json.fedcba9876543210.tmp";
+  write_text(stale, "half");
+  write_text(fresh, "half");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  clean_update_leftovers_in(dir.path());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST(ManagedState, InitialRecords) {

@@ -5,6 +5,7 @@
 
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
+#include "main/json_read.hpp"
 #include "shell/gtk/native_dialogs.hpp"
 #include "shell/manifest.hpp"
 
@@ -66,10 +67,7 @@ constexpr std::array kOperations = {
               [](ShellOperations& shell, const Args& args, const Done& done) {
                 // The page's marker for this listener, when it sent a whole number.
                 std::optional<uint64_t> marker;
-                if (auto value =
-                        args.record<Json>("marker", [](const Json& v) { return Result<Json>(v); });
-                    value && value->is_number_unsigned())
-                  marker = value->get<uint64_t>();
+                if (auto value = args.record<uint64_t>("marker", json_read::u64)) marker = *value;
                 with_event(args, done, [&](const std::string& event) {
                   shell.events().listen(event, marker);
                 });

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "main/format.hpp"
+#include "main/json_read.hpp"
 #include "shell/manifest.hpp"
 
 namespace tavo::shell::http {
@@ -53,8 +54,9 @@ Result<Json> change_subscription(std::string_view operation, const Json& args,
     return bad_args(operation, "`event` must be a text");
   std::optional<uint64_t> marker;
   if (auto m = args.find("marker"); listen && m != args.end()) {
-    if (!m->is_number_unsigned()) return bad_args(operation, "`marker` must be a whole number");
-    marker = m->get<uint64_t>();
+    auto value = json_read::u64(*m);
+    if (!value) return bad_args(operation, "`marker` must be a whole number");
+    marker = *value;
   }
   const auto id = stream->get<uint64_t>();
   const auto name = event->get<std::string>();
