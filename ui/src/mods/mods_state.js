@@ -3,7 +3,7 @@
 // back whole on Save.
 // Folder names, option keys and cheat titles come from outside, so they live in Maps and Sets.
 
-function list_of(value) {
+export function list_of(value) {
   return Array.isArray(value) ? value : [];
 }
 
