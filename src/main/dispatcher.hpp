@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/app.hpp"
@@ -79,6 +80,12 @@ class CommandTable {
  private:
   std::map<std::string, Command, std::less<>> commands_;
 };
+
+// The answer of a command that returns nothing: null, or the status's error.
+inline Result<Json> null_answer(Status status) {
+  if (!status) return std::move(status).take_error();
+  return Json(nullptr);
+}
 
 // Every command of the launcher.
 CommandTable build_command_table();

@@ -26,18 +26,6 @@ Json folder_info(const fs::path& folder, bool is_default, uint64_t need) {
 // The crash, freeze, fatal-error and log files the game leaves in the play folder.
 constexpr std::string_view kGameFiles[] = {"pylk_crash.txt", "pylk_freeze.txt", "pylk_fatal.txt", "pylk.log"};
 
-Result<fs::path> configured_play_folder(const Site& site) {
-  Config config = site.load_config();
-  auto repo = require_repo(config.repo_dir, site.install);
-  if (!repo) return std::move(repo).take_error();
-  return play_folder(config.game_dir, *repo, site.install);
-}
-
-Result<Json> null_or(Status status) {
-  if (!status) return std::move(status).take_error();
-  return Json(nullptr);
-}
-
 }  // namespace
 
 Json get_overview(const Site& site) {
@@ -146,10 +134,10 @@ void register_folder_commands(CommandTable& table) {
   table.add({"open_game_file", Runs::ui, [](App&, const Args& args) -> Result<Json> {
                auto name = args.text("name");
                if (!name) return std::move(name).take_error();
-               return null_or(open_game_file(Site::current(), *name, open_in_explorer));
+               return null_answer(open_game_file(Site::current(), *name, open_in_explorer));
              }});
   table.add({"open_game_dir", Runs::ui, [](App&, const Args&) -> Result<Json> {
-               return null_or(open_game_dir(Site::current(), open_in_explorer));
+               return null_answer(open_game_dir(Site::current(), open_in_explorer));
              }});
 }
 

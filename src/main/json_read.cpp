@@ -32,6 +32,15 @@ Json parse_limited(std::string_view text, size_t max_depth) {
   return Json::parse(text, nullptr, false);
 }
 
+std::string parse_message(const Json::exception& error) {
+  std::string text = error.what();
+  if (!text.empty() && text.front() == '[') {
+    size_t close = text.find("] ");
+    if (close != std::string::npos) text.erase(0, close + 2);
+  }
+  return text;
+}
+
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";

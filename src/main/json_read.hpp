@@ -24,6 +24,11 @@ bool json_depth_within(std::string_view text, size_t max_depth = kMaxJsonDepth);
 // The parsed value; a discarded value when the text is not JSON or nests too deep.
 Json parse_limited(std::string_view text, size_t max_depth = kMaxJsonDepth);
 
+// The parser's message without its exception id: "parse error at line 1, column 3: ...", or
+// "number overflow parsing '1e999999'" for a number no double holds. Every JSON type of the
+// library throws this one exception type.
+std::string parse_message(const Json::exception& error);
+
 // "string \"x\"", "integer `-1`", "null", "map", ... as the complaints name them.
 std::string describe(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);

@@ -118,6 +118,13 @@ fs::path game_executable(const fs::path& play, const fs::path& repo, const Insta
   return install.release() ? play / "tavo.exe" : repo_game_exe_path(repo);
 }
 
+Result<fs::path> configured_play_folder(const Site& site) {
+  Config config = site.load_config();
+  auto repo = require_repo(config.repo_dir, site.install);
+  if (!repo) return std::move(repo).take_error();
+  return play_folder(config.game_dir, *repo, site.install);
+}
+
 Result<fs::path> game_exe_folder(const Site& site) {
   Config config = site.load_config();
   auto repo = require_repo(config.repo_dir, site.install);

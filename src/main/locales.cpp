@@ -37,17 +37,6 @@ Result<std::string> read_utf8_file(const fs::path& file) {
   return text;
 }
 
-// The parser's message without its exception id: "parse error at line 1, column 3: ...", or
-// "number overflow parsing '1e999999'" for a number no double holds.
-std::string parse_message(const nlohmann::json::exception& error) {
-  std::string text = error.what();
-  if (!text.empty() && text.front() == '[') {
-    size_t close = text.find("] ");
-    if (close != std::string::npos) text.erase(0, close + 2);
-  }
-  return text;
-}
-
 bool is_code_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
@@ -70,7 +59,7 @@ Result<Json> parse_locale_text(std::string_view body, const std::optional<std::s
   try {
     value = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return fail(fill("not JSON: {}", {parse_message(e)}));
+    return fail(fill("not JSON: {}", {json_read::parse_message(e)}));
   }
 
   std::string code;

@@ -59,16 +59,21 @@ std::vector<CodePatch> find_code_patches(const fs::path& mod, std::string_view f
   std::set<fs::path> seen;
   for (const fs::path& dir : exefs_dirs(mod)) {
     for (const fs::path& file : sorted_files(dir)) {
-      if (!seen.insert(file_identity(file)).second) continue;
+      // The name tests first: they cost nothing, the identity and the bytes do.
       auto ext = lower_extension(file);
       if (!ext || (*ext != "ips" && *ext != "pchtxt")) continue;
+      const bool ips = *ext == "ips";
+      std::string build_id;
+      if (ips) {
+        build_id = ascii_lower(path_to_utf8(file.stem()).value_or(""));
+        if (!is_build_id(build_id)) continue;
+      }
+      if (!seen.insert(file_identity(file)).second) continue;
       auto bytes = read_file_bytes(file);
       if (!bytes) continue;
       const std::string name = path_to_utf8(file.filename()).value_or("");
-      std::string build_id;
-      if (*ext == "ips") {
-        build_id = ascii_lower(path_to_utf8(file.stem()).value_or(""));
-        if (!is_build_id(build_id) || !validate_ips_patch(*bytes)) continue;
+      if (ips) {
+        if (!validate_ips_patch(*bytes)) continue;
       } else {
         auto id = parse_pchtxt(utf8_lossy(*bytes));
         if (!id) continue;

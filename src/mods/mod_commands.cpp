@@ -13,10 +13,9 @@ namespace tavo::mods {
 namespace {
 
 Result<fs::path> mods_folder(const Site& site) {
-  const Config config = site.load_config();
-  auto repo = require_repo(config.repo_dir, site.install);
-  if (!repo) return std::move(repo).take_error();
-  return play_folder(config.game_dir, *repo, site.install) / "mods";
+  auto play = configured_play_folder(site);
+  if (!play) return std::move(play).take_error();
+  return *play / "mods";
 }
 
 bool bad_mod_name(std::string_view name) {
@@ -27,11 +26,6 @@ Result<std::shared_ptr<PlayState>> play_state(App& app, std::string_view command
   auto state = app.state<PlayState>();
   if (!state) return fail(fill("state not managed for field `state` on command `{}`", {command}));
   return state;
-}
-
-Result<Json> null_or_error(Status status) {
-  if (!status) return std::move(status).take_error();
-  return Json(nullptr);
 }
 
 Result<Json> list_or_error(Result<ModsList> list) {
@@ -71,11 +65,11 @@ void register_mods_commands(CommandTable& table) {
 
 void register_mods_commands(CommandTable& table, PlaySiteSource site, Opener open) {
   table.add({"open_mods_dir", Runs::ui,
-             [site, open](App&, const Args&) { return null_or_error(open_mods_dir(site().site, open)); }});
+             [site, open](App&, const Args&) { return null_answer(open_mods_dir(site().site, open)); }});
   table.add({"open_mod_folder", Runs::ui, [site, open](App&, const Args& args) -> Result<Json> {
                auto name = args.text("name");
                if (!name) return std::move(name).take_error();
-               return null_or_error(open_mod_folder(site().site, *name, open));
+               return null_answer(open_mod_folder(site().site, *name, open));
              }});
   table.add({"list_mods", Runs::ui, [site](App& app, const Args&) -> Result<Json> {
                auto state = play_state(app, "list_mods");

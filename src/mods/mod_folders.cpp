@@ -3,42 +3,19 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "mods/mod_files.hpp"
+#include "setup/dump_scan.hpp"
 
 namespace tavo::mods {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-enum class Want { folder, file };
-
-// Takes the next entry and moves the listing on; a listing that breaks off ends here.
-std::optional<fs::path> next_entry(fs::directory_iterator& it, Want want) {
-  const fs::directory_iterator end;
-  while (it != end) {
-    std::error_code ec;
-    const fs::path path = it->path();
-    const bool match = want == Want::folder ? it->is_directory(ec) : it->is_regular_file(ec);
-    const bool readable = !ec;
-    it.increment(ec);
-    if (ec) it = end;
-    if (readable && match) return path;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> next_mod_folder(fs::directory_iterator& it) {
-  const fs::directory_iterator end;
-  while (it != end) {
-    const fs::path path = it->path();
-    std::error_code ec;
-    it.increment(ec);
-    if (ec) it = end;
-    std::string name = name_text(path.filename());
-    if (name.empty() || name.front() == '.') continue;
-    if (is_folder(path)) return name;
+  while (auto entry = setup::next_subfolder_name(it)) {
+    if (entry->name.empty() || entry->name.front() == '.') continue;
+    return std::move(entry->name);
   }
   return std::nullopt;
 }
@@ -76,8 +53,25 @@ std::vector<std::string> effective_load_order(const std::vector<std::string>& fo
   return order;
 }
 
-std::optional<fs::path> next_subdir(fs::directory_iterator& it) { return next_entry(it, Want::folder); }
+std::optional<fs::path> next_subdir(fs::directory_iterator& it) {
+  auto entry = setup::next_subfolder_name(it);
+  if (!entry) return std::nullopt;
+  return std::move(entry->path);
+}
 
-std::optional<fs::path> next_file(fs::directory_iterator& it) { return next_entry(it, Want::file); }
+// Takes the next regular file and moves the listing on; a listing that breaks off ends here.
+std::optional<fs::path> next_file(fs::directory_iterator& it) {
+  const fs::directory_iterator end;
+  while (it != end) {
+    std::error_code ec;
+    const fs::path path = it->path();
+    const bool match = it->is_regular_file(ec);
+    const bool readable = !ec;
+    it.increment(ec);
+    if (ec) it = end;
+    if (readable && match) return path;
+  }
+  return std::nullopt;
+}
 
 }  // namespace tavo::mods

@@ -1,5 +1,6 @@
 #include "mods/mod_json.hpp"
 
+#include "main/json_read.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
 #include "play/play_files.hpp"
@@ -18,16 +19,6 @@ ModJsonInfo failed(std::string text) {
   ModJsonInfo info;
   info.meta_error = std::move(text);
   return info;
-}
-
-// The reader's own description, without the library's "[json.exception...] " tag.
-std::string parse_error_text(const char* what) {
-  std::string_view text(what);
-  if (text.starts_with("[")) {
-    const size_t end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
 }
 
 const SortedJson* member(const SortedJson& object, std::string_view name) {
@@ -169,7 +160,7 @@ ModJsonInfo parse_mod_json(std::string_view bytes, const SortedJson* saved) {
   try {
     doc = SortedJson::parse(bytes);
   } catch (const SortedJson::exception& e) {
-    return failed("Invalid mod.json: " + parse_error_text(e.what()));
+    return failed("Invalid mod.json: " + json_read::parse_message(e));
   }
   if (!doc.is_object()) return failed("mod.json must be a JSON object");
 

@@ -72,13 +72,6 @@ WindowSize window_size_for(std::string_view resolution) {
   return {std::to_string(*width), std::to_string(*height)};
 }
 
-Result<fs::path> configured_play_folder(const Site& site) {
-  Config config = site.load_config();
-  auto repo = require_repo(config.repo_dir, site.install);
-  if (!repo) return std::move(repo).take_error();
-  return play_folder(config.game_dir, *repo, site.install);
-}
-
 Json values_object(const std::optional<IniDocument>& doc) {
   Json out = Json::object();
   for (const auto& [key, value] : ini_flatten(doc)) out[key] = value;

@@ -133,12 +133,11 @@ TEST_F(CheatFiles, EnabledCodeCheatsBecomePatchesOfMain) {
 }
 
 TEST_F(CheatFiles, ALinkLoopInACheatFolderEnds) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no links";
-#endif
   write(main16 + ".txt", "[c]\n04000000 00001000 00000001\n");
-  ASSERT_TRUE(folder_link(cheats, cheats / "loop"));
-  ASSERT_TRUE(folder_link(cheats, mod("m") / "atmosphere" / "contents" / std::string(kTitleFolder) / "cheats"));
+  const fs::path title = mod("m") / "atmosphere" / "contents" / std::string(kTitleFolder);
+  fs::create_directories(title);
+  TAVO_LINK_OR_SKIP(cheats, cheats / "loop");
+  TAVO_LINK_OR_SKIP(cheats, title / "cheats");
   EXPECT_EQ(files(std::string(kMainId)).size(), 1u);  // the same file through two folders counts once
 }
 

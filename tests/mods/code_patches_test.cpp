@@ -91,9 +91,6 @@ TEST(BuildId, Matching) {
 }
 
 TEST(CodePatchFiles, FoundInOrderCheckedAndCountedOnce) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no links";
-#endif
   TempDir dir;
   const fs::path mod = dir / "m";
   const std::string id40(kMainId.substr(0, 40));
@@ -108,17 +105,25 @@ TEST(CodePatchFiles, FoundInOrderCheckedAndCountedOnce) {
   write_text(mod / "exefs" / "IDLE.PCHTXT", "@nsobid-" + id40 + "\n00 01\n");
   write_text(mod / "atmosphere" / "exefs_patches" / "b" / (id40 + ".IPS"), kSmallestIps);
   write_text(mod / "atmosphere" / "exefs_patches" / "a" / "readme.txt", "not a patch");
-  ASSERT_TRUE(folder_link(mod / "exefs", mod / "atmosphere" / "exefs_patches" / "again"));
+  const std::vector<std::string> expected{"Mod:A" + id40.substr(1) + ".ips", "Mod:b" + id40.substr(1) + ".ips",
+                                          "Mod:p.pchtxt", "Mod:" + id40 + ".IPS"};
+  auto labels_of = [](const auto& patches) {
+    std::vector<std::string> labels;
+    for (const auto& p : patches) labels.push_back(p.label);
+    return labels;
+  };
 
   auto patches = find_code_patches(mod, "Mod");
-  std::vector<std::string> labels;
-  for (const auto& p : patches) labels.push_back(p.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Mod:A" + id40.substr(1) + ".ips", "Mod:b" + id40.substr(1) + ".ips",
-                                              "Mod:p.pchtxt", "Mod:" + id40 + ".IPS"}));
+  EXPECT_EQ(labels_of(patches), expected);
   ASSERT_EQ(patches.size(), 4u);
   EXPECT_EQ(patches[0].sha256, sha256_hex(kSmallestIps));
   EXPECT_EQ(patches[0].build_id, "a" + id40.substr(1));
   EXPECT_EQ(patches[2].build_id, id40);
+  EXPECT_EQ(exefs_dirs(mod).size(), 4u);  // exefs, exefs_patches/{a,b} and exefs_patches
+
+  // A link to a folder already searched is one more folder but finds each patch once.
+  TAVO_LINK_OR_SKIP(mod / "exefs", mod / "atmosphere" / "exefs_patches" / "again");
+  EXPECT_EQ(labels_of(find_code_patches(mod, "Mod")), expected);
   EXPECT_EQ(exefs_dirs(mod).size(), 5u);  // exefs, exefs_patches/{a,again,b} and exefs_patches
 }
 

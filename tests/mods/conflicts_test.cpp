@@ -91,17 +91,14 @@ TEST_F(Conflicts, ModuleKeysNameEachProviderOnce) {
 }
 
 TEST(LayerWalk, ALinkBackUpEnds) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no links";
-#endif
   TempDir dir;
   const fs::path root = dir / "romfs";
   write_text(root / "Data" / "a.bin", "a");
-  ASSERT_TRUE(folder_link(root, root / "Data" / "up"));
-  ASSERT_TRUE(folder_link(root / "Data", root / "Data" / "self"));
+  TAVO_LINK_OR_SKIP(root, root / "Data" / "up");
+  TAVO_LINK_OR_SKIP(root / "Data", root / "Data" / "self");
   write_text(dir / "other" / "b.bin", "b");
-  ASSERT_TRUE(folder_link(dir / "other", root / "Other"));
-  ASSERT_TRUE(folder_link(root, dir / "other" / "back"));
+  TAVO_LINK_OR_SKIP(dir / "other", root / "Other");
+  TAVO_LINK_OR_SKIP(root, dir / "other" / "back");
   ProviderMap keys;
   collect_layer_files(root, keys, 0);
   EXPECT_EQ(keys.size(), 2u);

@@ -27,12 +27,10 @@ TEST(ModFolders, FilesAndHiddenFoldersAreNoMods) {
 }
 
 TEST(ModFolders, ALinkToAFolderIsAMod) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no links";
-#endif
   TempDir dir;
   fs::create_directories(dir / "elsewhere" / "target");
-  ASSERT_TRUE(folder_link(dir / "elsewhere" / "target", dir / "mods" / "linked"));
+  fs::create_directories(dir / "mods");
+  TAVO_LINK_OR_SKIP(dir / "elsewhere" / "target", dir / "mods" / "linked");
   EXPECT_EQ(list_mod_folders(dir / "mods"), Names{"linked"});
 }
 
@@ -59,15 +57,12 @@ TEST(ModFolders, NameOrder) {
 }
 
 TEST(ModFolders, NextSubdirAndNextFileFollowLinks) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no links";
-#endif
   TempDir dir;
   fs::create_directories(dir / "folder" / "sub");
   write_text(dir / "folder" / "file.bin", "x");
-  fs::create_symlink(dir / "folder" / "file.bin", dir / "folder" / "file-link");
-  fs::create_directory_symlink(dir / "folder" / "sub", dir / "folder" / "sub-link");
-  fs::create_symlink(dir / "nowhere", dir / "folder" / "dangling");
+  TAVO_LINK_OR_SKIP(dir / "folder" / "file.bin", dir / "folder" / "file-link");
+  TAVO_LINK_OR_SKIP(dir / "folder" / "sub", dir / "folder" / "sub-link");
+  TAVO_LINK_OR_SKIP(dir / "nowhere", dir / "folder" / "dangling");
   auto all = [&](auto next) {
     Names names;
     fs::directory_iterator it(dir / "folder");

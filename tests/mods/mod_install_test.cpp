@@ -29,14 +29,11 @@ TEST_F(InstallTest, CopiesTheFolderUnderItsTrimmedName) {
 }
 
 TEST_F(InstallTest, LinksAreLeftOut) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no links";
-#endif
   write_text(source / "a.bin", "a");
   write_text(dir / "secret" / "key.txt", "secret");
-  fs::create_directory_symlink(dir / "secret", source / "outside");
-  fs::create_symlink(dir / "secret" / "key.txt", source / "key-link.txt");
-  fs::create_directory_symlink(source, source / "loop");
+  TAVO_LINK_OR_SKIP(dir / "secret", source / "outside");
+  TAVO_LINK_OR_SKIP(dir / "secret" / "key.txt", source / "key-link.txt");
+  TAVO_LINK_OR_SKIP(source, source / "loop");
   ASSERT_TRUE(install(source.string()));
   EXPECT_TRUE(fs::exists(mod("Cool Mod") / "a.bin"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(mod("Cool Mod") / "outside")));

@@ -17,6 +17,7 @@
 #include "play/play_state.hpp"
 #include "setup/game_files_plan.hpp"
 #include "support/layouts.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavo::mods::testing {
@@ -45,14 +46,6 @@ inline std::string module_header(std::string_view id, uint32_t text_offset = 0, 
     bytes[0x40 + i / 2] = static_cast<char>(nibble(id[i]) * 16 + nibble(id[i + 1]));
   bytes.resize(size);
   return bytes;
-}
-
-// A symbolic link to a folder; false where the system cannot make one.
-inline bool folder_link(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  fs::create_directories(link.parent_path(), ec);
-  fs::create_directory_symlink(target, link, ec);
-  return !ec;
 }
 
 struct ModsFixture : ::testing::Test {

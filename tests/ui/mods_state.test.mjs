@@ -32,6 +32,8 @@ const LIST = {
   ],
 };
 
+const SAVED = derive_working_copy(LIST);
+
 test('the working copy of a list', () => {
   const work = derive_working_copy(LIST);
   assert.deepEqual(work.order, ['A', '__proto__', 'C']);
@@ -42,7 +44,7 @@ test('the working copy of a list', () => {
   ]);
   assert.equal(work.choices.has('C'), false);
   assert.deepEqual([...work.cheats.get('A')], ['Fly']);
-  assert.equal(count_mod_changes(LIST, work), 0);
+  assert.equal(count_mod_changes(SAVED, work), 0);
   assert.equal(count_mod_changes(null, work), 0);
 });
 
@@ -50,9 +52,9 @@ test('each kind of edit counts once, and undoing it counts nothing', () => {
   const work = derive_working_copy(LIST);
   work.order = move_by(work.order, 0, 1);
   work.order = move_by(work.order, 2, 1); // at the end: nothing
-  assert.equal(count_mod_changes(LIST, work), 1);
+  assert.equal(count_mod_changes(SAVED, work), 1);
   work.order = move_by(work.order, 1, -1);
-  assert.equal(count_mod_changes(LIST, work), 0);
+  assert.equal(count_mod_changes(SAVED, work), 0);
 
   work.disabled.delete('__proto__');
   work.disabled.add('C');
@@ -61,9 +63,9 @@ test('each kind of edit counts once, and undoing it counts nothing', () => {
   work.cheats.get('A').add('Run');
   work.cheats.get('C').add('X');
   work.order = ['C', 'A', '__proto__'];
-  assert.equal(count_mod_changes(LIST, work), 1 + 2 + 2 + 2);
+  assert.equal(count_mod_changes(SAVED, work), 1 + 2 + 2 + 2);
   work.cheats.get('A').delete('Run');
-  assert.equal(count_mod_changes(LIST, work), 1 + 2 + 2 + 1);
+  assert.equal(count_mod_changes(SAVED, work), 1 + 2 + 2 + 1);
 });
 
 test('the save payload', () => {

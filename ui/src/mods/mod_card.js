@@ -5,11 +5,7 @@
 import { html } from '../html.js';
 import { translate } from '../i18n.js';
 import { icon } from '../icons.js';
-import { layer_path } from './mods_state.js';
-
-function list_of(value) {
-  return Array.isArray(value) ? value : [];
-}
+import { layer_path, list_of } from './mods_state.js';
 
 function text(value) {
   return value === null || value === undefined ? '' : String(value);

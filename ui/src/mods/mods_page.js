@@ -26,17 +26,18 @@ function running_banner() {
 export async function ModsPage(container, context) {
   const page = {
     list: null,
+    by_folder: new Map(), // the listed mods by folder; folder names come from outside, so a Map
+    saved: null, // the working copy of the list as the back end sent it
     work: null,
     expanded: new Set(), // folders whose drawer is open, for the life of the page
     dragged: null,
     busy: false,
   };
 
-  // The listed mods by folder; folder names come from outside, so a Map.
-  const by_folder = () => new Map(mods_of(page.list).map((mod) => [String(mod?.folder ?? ''), mod]));
-
   function load(list) {
     page.list = list && typeof list === 'object' ? list : { mods: [] };
+    page.by_folder = new Map(mods_of(page.list).map((mod) => [String(mod?.folder ?? ''), mod]));
+    page.saved = derive_working_copy(page.list);
     page.work = derive_working_copy(page.list);
     context.setModsRebuild?.(page.list.needs_rebuild === true);
   }
@@ -51,7 +52,7 @@ export async function ModsPage(container, context) {
   }
 
   function save_bar() {
-    const count = count_mod_changes(page.list, page.work);
+    const count = count_mod_changes(page.saved, page.work);
     if (count === 0) return '';
     return html`<div class="save-bar" id="mods-save-bar">
   <span class="save-bar-text" id="mods-unsaved">${count === 1 ? translate('common.unsavedOne') : translate('common.unsavedMany', { count })}</span>
@@ -62,14 +63,13 @@ export async function ModsPage(container, context) {
   }
 
   function cards() {
-    const listed = by_folder();
     const order = page.work.order;
     if (!order.length) {
       const folder = String(page.list.mods_dir ?? '');
       return html`<section class="card" id="mods-empty"><p>${translate('mods.emptyDesc')}</p><p class="path" title="${folder}">${folder}</p></section>`;
     }
     return html`<div class="mod-list" id="mod-list">${order.map((folder, i) =>
-      ModCard(listed.get(folder), i, order.length, page.work, page.expanded),
+      ModCard(page.by_folder.get(folder), i, order.length, page.work, page.expanded),
     )}</div>`;
   }
 
@@ -139,10 +139,13 @@ export async function ModsPage(container, context) {
     render(focus);
   }
 
+  function folder_at(card) {
+    return page.work.order[Number(card.dataset.mod)];
+  }
+
   function mod_at(card) {
-    const position = Number(card.dataset.mod);
-    const folder = page.work.order[position];
-    return { position, folder, mod: by_folder().get(folder) };
+    const folder = folder_at(card);
+    return { position: Number(card.dataset.mod), folder, mod: page.by_folder.get(folder) };
   }
 
   async function add_mod() {
@@ -228,7 +231,7 @@ export async function ModsPage(container, context) {
   function on_drag_start(event) {
     const card = event.target instanceof Element ? event.target.closest('[data-mod]') : null;
     if (!card || !page.list) return;
-    page.dragged = mod_at(card).folder;
+    page.dragged = folder_at(card);
     event.dataTransfer.setData('text/plain', page.dragged);
     event.dataTransfer.effectAllowed = 'move';
   }
@@ -238,7 +241,7 @@ export async function ModsPage(container, context) {
     if (!card || page.dragged === null) return;
     event.preventDefault();
     event.dataTransfer.dropEffect = 'move';
-    if (mod_at(card).folder === page.dragged) return;
+    if (folder_at(card) === page.dragged) return;
     const after = drop_after(card, event);
     card.classList.toggle('drop-after', after);
     card.classList.toggle('drop-before', !after);
@@ -256,7 +259,7 @@ export async function ModsPage(container, context) {
     const dragged = page.dragged;
     page.dragged = null;
     clear_marks();
-    const { folder } = mod_at(card);
+    const folder = folder_at(card);
     if (dragged === null || dragged === folder) return;
     const after = drop_after(card, event);
     edit(() => (page.work.order = drop_onto(page.work.order, dragged, folder, after)));

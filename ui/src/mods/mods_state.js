@@ -1,8 +1,9 @@
 // The mods page's working copy: derived from the last list the back end sent, edited by the
-// page, compared with that list for the unsaved-change count and sent back whole on Save.
+// page, compared with a copy derived once from that list for the unsaved-change count and sent
+// back whole on Save.
 // Folder names, option keys and cheat titles come from outside, so they live in Maps and Sets.
 
-function list_of(value) {
+export function list_of(value) {
   return Array.isArray(value) ? value : [];
 }
 
@@ -43,11 +44,10 @@ function same_set(a, b) {
   return true;
 }
 
-// How far the working copy is from the list: the order counts once, then per mod its enabled
-// state, each option whose value differs and its set of enabled cheats.
-export function count_mod_changes(list, work) {
-  if (!list || !work) return 0;
-  const base = derive_working_copy(list);
+// How far the working copy is from `base`, the working copy of the list as sent: the order counts
+// once, then per mod its enabled state, each option whose value differs and its set of enabled cheats.
+export function count_mod_changes(base, work) {
+  if (!base || !work) return 0;
   let count = 0;
   if (base.order.length !== work.order.length || base.order.some((folder, i) => work.order[i] !== folder)) count += 1;
   for (const folder of base.order) {
