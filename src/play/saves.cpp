@@ -65,11 +65,6 @@ Status create_and_open(const fs::path& folder, const Opener& open) {
   return open(folder);
 }
 
-Result<Json> null_or(Status status) {
-  if (!status) return std::move(status).take_error();
-  return Json(nullptr);
-}
-
 }  // namespace
 
 Result<Json> saves_overview(const Site& site) {
@@ -150,9 +145,9 @@ void register_save_commands(CommandTable& table) {
 void register_save_commands(CommandTable& table, std::function<Site()> site, Opener open) {
   table.add({"saves_overview", Runs::ui, [site](App&, const Args&) { return saves_overview(site()); }});
   table.add({"open_saves_dir", Runs::ui,
-             [site, open](App&, const Args&) { return null_or(open_saves_dir(site(), open)); }});
+             [site, open](App&, const Args&) { return null_answer(open_saves_dir(site(), open)); }});
   table.add({"open_backups_dir", Runs::ui,
-             [site, open](App&, const Args&) { return null_or(open_backups_dir(site(), open)); }});
+             [site, open](App&, const Args&) { return null_answer(open_backups_dir(site(), open)); }});
   table.add({"backup_saves", Runs::ui, [site](App& app, const Args&) -> Result<Json> {
                auto id = backup_saves(app, site());
                if (!id) return std::move(id).take_error();
@@ -168,7 +163,7 @@ void register_save_commands(CommandTable& table, std::function<Site()> site, Ope
   table.add({"delete_save_backup", Runs::ui, [site](App& app, const Args& args) -> Result<Json> {
                auto id = args.text("id");
                if (!id) return std::move(id).take_error();
-               return null_or(delete_save_backup(app, site(), *id));
+               return null_answer(delete_save_backup(app, site(), *id));
              }});
   table.add({"import_saves", Runs::ui, [site](App&, const Args& args) -> Result<Json> {
                auto path = args.text("path");

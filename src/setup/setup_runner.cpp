@@ -255,11 +255,6 @@ std::string what_of(std::exception_ptr error) {
   }
 }
 
-Result<Json> null_or(Status status) {
-  if (!status) return std::move(status).take_error();
-  return Json(nullptr);
-}
-
 }  // namespace
 
 SetupSite SetupSite::current() { return SetupSite{Site::current(), &tool_probe()}; }
@@ -477,14 +472,14 @@ void register_setup_commands(CommandTable& table) {
   table.add({"start_setup", Runs::ui_thread, [](App& app, const Args&) -> Result<Json> {
                auto shared = app.state<Shared>();
                if (!shared) return fail("The setup state is not registered.");
-               return null_or(start_setup(app, shared, SetupSite::current()));
+               return null_answer(start_setup(app, shared, SetupSite::current()));
              }});
   table.add({"cancel_setup", Runs::ui, [](App& app, const Args&) -> Result<Json> {
                if (auto shared = app.state<Shared>()) cancel_setup(*shared);
                return Json(nullptr);
              }});
   table.add({"open_setup_log", Runs::ui, [](App&, const Args&) -> Result<Json> {
-               return null_or(open_setup_log(Site::current(), open_in_explorer));
+               return null_answer(open_setup_log(Site::current(), open_in_explorer));
              }});
 }
 
