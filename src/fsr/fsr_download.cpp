@@ -67,13 +67,13 @@ void set_fsr_progress(DownloadShared& shared, const DownloadSet& set, std::strin
 }
 
 Result<DownloadStatus> run_fsr_download(DownloadShared& shared, const DownloadSet& set, const fs::path& d,
-                                        const std::string& protocols) {
+                                        const HostingAddresses& hosting) {
   const fs::path work = d / ".download";
   const uint64_t total = set.total_bytes();
   uint64_t finished = 0;
   for (size_t i = 0; i < set.assets.size(); ++i) {
     if (Status s = bail_if_download_cancelled(shared); !s) return std::move(s).take_error();
-    Status fetched = download_asset(shared, set.assets[i], work, protocols, [&](uint64_t n) {
+    Status fetched = download_asset(shared, set.assets[i], work, hosting, [&](uint64_t n) {
       set_fsr_progress(shared, set, "download", finished + n,
                        fsr_progress_text(i + 1, set.assets.size(), finished + n, total));
     });

@@ -104,11 +104,11 @@ void set_dlss_progress(DownloadShared& shared, std::string phase, uint64_t done,
 }
 
 Result<DownloadStatus> run_dlss_download(DownloadShared& shared, const DownloadSet& set, const fs::path& d,
-                                         const std::string& protocols) {
+                                         const HostingAddresses& hosting) {
   const fs::path work = d / ".download";
   const DownloadAsset& archive = set.assets.front();
   const uint64_t total = archive.size;
-  Status fetched = download_asset(shared, archive, work, protocols, [&](uint64_t n) {
+  Status fetched = download_asset(shared, archive, work, hosting, [&](uint64_t n) {
     set_dlss_progress(shared, "download", n, total, dlss_progress_text(set.version, n, total));
   });
   if (!fetched) return std::move(fetched).take_error();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_set.hpp"
@@ -21,8 +22,6 @@ namespace tavo {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kDownloadCancelled = "Download cancelled.";
-// How often a running curl is looked at: its end, the cancel flag, the progress.
-inline constexpr std::chrono::milliseconds kCurlPoll{250};
 
 // Reads one output pipe of a child to its end on a thread of its own, so the child never stalls
 // on a full pipe. Keeps the last 64 KiB.
@@ -42,12 +41,12 @@ class PipeDrain {
   std::thread thread_;
 };
 
-// The download step: d/.download/<name>.part fetched by curl (allowed schemes `protocols`),
+// The download step: d/.download/<name>.part fetched by curl (only the schemes of `hosting`),
 // checked against the asset's size and digest, then renamed to d/.download/<name>. `progress`
 // hears the partial file's size every pass while curl runs. Ends early when the cancel flag is
 // set.
 Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, const fs::path& work,
-                      const std::string& protocols, const std::function<void(uint64_t)>& progress);
+                      const HostingAddresses& hosting, const std::function<void(uint64_t)>& progress);
 
 // The refusal for a file this build knows no digest for: it is never fetched.
 std::string unverifiable_text(const DownloadAsset& asset);

@@ -23,10 +23,18 @@ std::string mib(uint64_t bytes) {
   return std::to_string(static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1048576.0)));
 }
 
+constexpr std::chrono::milliseconds kCancelSlice{25};
+
 uint64_t size_now(const fs::path& file) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(file, ec);
   return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// Waits one poll interval, or less once the cancel flag is set.
+void pause_unless_cancelled(const std::atomic<bool>& cancel) {
+  for (auto waited = std::chrono::milliseconds(0); waited < kPoll && !cancel.load(); waited += kCancelSlice)
+    std::this_thread::sleep_for(kCancelSlice);
 }
 
 void remove_quietly(const fs::path& file) {
@@ -71,6 +79,24 @@ platform::ProcessSpec download_command(const std::string& url, const fs::path& p
   return spec;
 }
 
+Status follow_download(RunningTool& curl, const fs::path& part, const std::atomic<bool>& cancel,
+                       std::string_view cancelled, const std::function<void(uint64_t)>& progress) {
+  for (;;) {
+    if (curl.has_exited()) {
+      auto code = curl.wait();
+      if (!code) return fail(code.error());
+      if (*code == 0) return {};
+      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
+    }
+    if (cancel.load()) {
+      curl.stop();
+      return fail(std::string(cancelled));
+    }
+    progress(size_now(part));
+    pause_unless_cancelled(cancel);
+  }
+}
+
 Status download_archive(UpdateReporter& reporter, const Release& release, const fs::path& archive,
                         const HostingAddresses& hosting) {
   fs::path part = archive;
@@ -81,23 +107,12 @@ Status download_archive(UpdateReporter& reporter, const Release& release, const 
   const platform::ProcessSpec spec = download_command(release.asset_url, part, hosting);
   auto started = RunningTool::start(spec);
   if (!started) return fail(fill("cannot run {}: {}", {tool_name(spec), started.error()}));
-  RunningTool& curl = **started;
-  for (;;) {
-    if (curl.has_exited()) {
-      auto code = curl.wait();
-      if (!code) return fail(code.error());
-      if (*code == 0) break;
-      remove_quietly(part);
-      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
-    }
-    if (reporter.shared().cancel.load()) {
-      curl.stop();
-      remove_quietly(part);
-      return fail("Update cancelled.");
-    }
-    const uint64_t done = size_now(part);
+  Status followed = follow_download(**started, part, reporter.shared().cancel, "Update cancelled.", [&](uint64_t done) {
     set_update_progress(reporter, "download", done, release.size, download_message(release.asset_name, done, release.size));
-    std::this_thread::sleep_for(kPoll);
+  });
+  if (!followed) {
+    remove_quietly(part);
+    return followed;
   }
 
   set_update_progress(reporter, "verify", 0, 0, "Checking the download");
