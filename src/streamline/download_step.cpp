@@ -11,9 +11,6 @@
 namespace tavo {
 namespace {
 
-constexpr size_t kKeptOutput = 64 * 1024;
-constexpr std::chrono::milliseconds kCancelSlice{25};
-
 uint64_t size_or_zero(const fs::path& file) {
   std::error_code ec;
   const uint64_t size = fs::file_size(file, ec);
@@ -33,27 +30,6 @@ Status verify(const fs::path& part, const DownloadAsset& asset) {
 }
 
 }  // namespace
-
-PipeDrain::PipeDrain(platform::Process& process, Pipe pipe)
-    : thread_([this, &process, pipe] {
-        char buffer[8192];
-        for (;;) {
-          const long n = pipe == Pipe::out ? process.read_stdout(buffer, sizeof buffer)
-                                           : process.read_stderr(buffer, sizeof buffer);
-          if (n <= 0) break;
-          text_.append(buffer, static_cast<size_t>(n));
-          if (text_.size() > 2 * kKeptOutput) text_.erase(0, text_.size() - kKeptOutput);
-        }
-      }) {}
-
-PipeDrain::~PipeDrain() {
-  if (thread_.joinable()) thread_.join();
-}
-
-std::string PipeDrain::finish() {
-  if (thread_.joinable()) thread_.join();
-  return std::string(trim_white(utf8_lossy(text_)));
-}
 
 std::string unverifiable_text(const DownloadAsset& asset) {
   return fill("This build cannot verify {}: it has no SHA-256 for that file, so nothing is downloaded.", {asset.name});

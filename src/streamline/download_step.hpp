@@ -1,14 +1,12 @@
 #pragma once
 // The steps every upscaler download shares: fetching one file with curl into the work folder
-// and checking its size and SHA-256, running tar with its output drained, and installing a file
-// by a copy to a temporary name and a rename.
-#include <chrono>
+// and checking its size and SHA-256, and installing a file by a copy to a temporary name and a
+// rename.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "main/hosting.hpp"
@@ -22,24 +20,6 @@ namespace tavo {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kDownloadCancelled = "Download cancelled.";
-
-// Reads one output pipe of a child to its end on a thread of its own, so the child never stalls
-// on a full pipe. Keeps the last 64 KiB.
-class PipeDrain {
- public:
-  enum class Pipe { out, err };
-  PipeDrain(platform::Process& process, Pipe pipe);
-  ~PipeDrain();
-  PipeDrain(const PipeDrain&) = delete;
-  PipeDrain& operator=(const PipeDrain&) = delete;
-
-  // Waits for the end of the pipe; the text as UTF-8, ill-formed bytes replaced, trimmed.
-  std::string finish();
-
- private:
-  std::string text_;
-  std::thread thread_;
-};
 
 // The download step: d/.download/<name>.part fetched by curl (only the schemes of `hosting`),
 // checked against the asset's size and digest, then renamed to d/.download/<name>. `progress`
