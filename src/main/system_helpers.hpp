@@ -35,4 +35,14 @@ bool is_folder(const fs::path& path);
 // Whether a path is a symbolic link, junction or other reparse point (links not followed).
 bool is_reparse_point(const fs::path& path);
 
+// Whether `inner` is `folder` or lies below it, part by part (not a text prefix).
+bool lies_within(const fs::path& inner, const fs::path& folder);
+
+// Removes a file, a link (never what it points to) or a folder with everything in it, as the
+// metadata read now says. The error is the system's text.
+Status remove_path(const fs::path& path);
+
+// Whether the path itself exists, a link counting even when its target is gone.
+bool exists_no_follow(const fs::path& path);
+
 }  // namespace tavo

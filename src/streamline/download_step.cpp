@@ -65,18 +65,9 @@ Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, 
 }
 
 Status clear_folder(const fs::path& folder) {
-  std::error_code ec;
-  const fs::file_status own = fs::symlink_status(folder, ec);
-  if (ec || !fs::exists(own)) return {};
-  Status removed;
-  if (is_reparse_point(folder)) {
-    removed = platform::remove_link(folder);
-  } else if (fs::is_directory(own)) {
-    removed = platform::remove_tree(folder);
-  } else if (!fs::remove(folder, ec) && ec) {
-    removed = fail(platform::error_text(ec));
-  }
-  if (!removed) return fail(fill("cannot clear {}: {}", {platform::path_text(folder), removed.error()}));
+  if (!exists_no_follow(folder)) return {};
+  if (Status removed = remove_path(folder); !removed)
+    return fail(fill("cannot clear {}: {}", {platform::path_text(folder), removed.error()}));
   return {};
 }
 

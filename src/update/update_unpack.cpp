@@ -67,7 +67,7 @@ Result<fs::path> package_root(const fs::path& stage) {
 Result<fs::path> unpack_update(UpdateReporter& reporter, const fs::path& archive, const fs::path& stage) {
   set_update_progress(reporter, "unpack", 0, 0, "Unpacking");
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(stage, ec))) {
+  if (exists_no_follow(stage)) {
     Status cleared = platform::remove_tree(stage);
     if (!cleared) return fail(fill("cannot clear {}: {}", {platform::path_text(stage), cleared.error()}));
   }
