@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kPoll{250};
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 std::string mib(uint64_t bytes) {
   return std::to_string(static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1048576.0)));
 }
@@ -45,9 +43,9 @@ void remove_quietly(const fs::path& file) {
 }  // namespace
 
 bool usable_asset_name(std::string_view name) {
-  if (name.empty() || name.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+  if (name.empty() || name.find("..") != std::string_view::npos || has_control_character(name)) return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ':') return false;
   return true;
 }
 
@@ -55,10 +53,10 @@ bool usable_asset_url(std::string_view url, const HostingAddresses& hosting) {
   bool scheme = url.starts_with("https://");
   for (const std::string* base : {&hosting.web_base, &hosting.api_base})
     scheme = scheme || (base->starts_with("http://") && url.starts_with(*base + "/"));
-  if (!scheme) return false;
+  if (!scheme || has_control_character(url)) return false;
   for (size_t pos = 0; pos < url.size();) {
     const Utf8Step step = decode_utf8(url, pos);
-    if (!step.valid || is_control(step.code_point) || is_white_space(step.code_point)) return false;
+    if (!step.valid || is_white_space(step.code_point)) return false;
     const char32_t c = step.code_point;
     if (c == '[' || c == ']' || c == '{' || c == '}') return false;
     pos += step.length;
