@@ -1,7 +1,5 @@
 #include "fsr/fsr_download.hpp"
 
-#include <cstdio>
-
 #include "main/format.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_job.hpp"
@@ -35,12 +33,6 @@ constexpr FsrFile kFsrFiles[] = {
      "82cf74fc23885107c7f69249ac3f1dac55898ff68320eb2c753984cae6b2d78a"},
 };
 
-std::string tenths_mib(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
-  return text;
-}
-
 }  // namespace
 
 DownloadSet fsr_download_set(const HostingAddresses& hosting, const DownloadChecks& checks) {
@@ -58,7 +50,7 @@ DownloadSet fsr_download_set(const HostingAddresses& hosting, const DownloadChec
 
 std::string fsr_progress_text(size_t number, size_t count, uint64_t done, uint64_t total) {
   return fill("Downloading AMD FidelityFX ({}/{}: {} of {} MiB)",
-              {std::to_string(number), std::to_string(count), tenths_mib(done), tenths_mib(total)});
+              {std::to_string(number), std::to_string(count), mib_text(done, 1), mib_text(total, 1)});
 }
 
 void set_fsr_progress(DownloadShared& shared, const DownloadSet& set, std::string phase, uint64_t done,

@@ -1,7 +1,5 @@
 #include "streamline/dlss_download.hpp"
 
-#include <cstdio>
-
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
@@ -18,12 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kArchiveSize = 276016170;
 constexpr std::string_view kArchiveSha256 = "32041e51db0cab709a271b72a352281b690c2abbd669a827809401a5dd23956b";
-
-std::string whole_mib(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", static_cast<double>(bytes) / 1048576.0);
-  return text;
-}
 
 bool staged_file(const fs::path& file) {
   std::error_code ec;
@@ -69,7 +61,7 @@ DownloadSet dlss_download_set(const HostingAddresses& hosting, const DownloadChe
 }
 
 std::string dlss_progress_text(std::string_view version, uint64_t done, uint64_t total) {
-  return fill("Downloading NVIDIA Streamline {} ({} of {} MiB)", {version, whole_mib(done), whole_mib(total)});
+  return fill("Downloading NVIDIA Streamline {} ({} of {} MiB)", {version, mib_text(done), mib_text(total)});
 }
 
 void set_dlss_progress(DownloadShared& shared, std::string phase, uint64_t done, uint64_t total, std::string message) {

@@ -35,10 +35,6 @@ std::string unverifiable_text(const DownloadAsset& asset) {
   return fill("This build cannot verify {}: it has no SHA-256 for that file, so nothing is downloaded.", {asset.name});
 }
 
-std::string path_argument(const fs::path& path) {
-  return path_to_utf8(path).value_or(platform::path_text(path));
-}
-
 Status bail_if_download_cancelled(const DownloadShared& shared) {
   if (shared.cancel.load()) return fail(std::string(kDownloadCancelled));
   return {};

@@ -41,7 +41,4 @@ Status clear_folder(const fs::path& folder);
 // may have mapped is replaced, never truncated ("cannot copy {} to {}: {}").
 Status install_file(const fs::path& from, const fs::path& to);
 
-// A path as a program argument.
-std::string path_argument(const fs::path& path);
-
 }  // namespace tavo

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kPoll{250};
 
-std::string mib(uint64_t bytes) {
-  return std::to_string(static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1048576.0)));
-}
-
 constexpr std::chrono::milliseconds kCancelSlice{25};
 
 uint64_t size_now(const fs::path& file) {
@@ -65,7 +61,7 @@ bool usable_asset_url(std::string_view url, const HostingAddresses& hosting) {
 }
 
 std::string download_message(std::string_view asset, uint64_t done, uint64_t total) {
-  return fill("Downloading {} ({} of {} MiB)", {asset, mib(done), mib(total)});
+  return fill("Downloading {} ({} of {} MiB)", {asset, mib_text(done), mib_text(total)});
 }
 
 platform::ProcessSpec download_command(const std::string& url, const fs::path& part, const HostingAddresses& hosting) {
