@@ -1,7 +1,5 @@
 #include "fsr/fsr_download.hpp"
 
-#include <cstdio>
-
 #include "main/format.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_job.hpp"
@@ -35,12 +33,6 @@ constexpr FsrFile kFsrFiles[] = {
      "82cf74fc23885107c7f69249ac3f1dac55898ff68320eb2c753984cae6b2d78a"},
 };
 
-std::string tenths_mib(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
-  return text;
-}
-
 }  // namespace
 
 DownloadSet fsr_download_set(const HostingAddresses& hosting, const DownloadChecks& checks) {
@@ -58,7 +50,7 @@ DownloadSet fsr_download_set(const HostingAddresses& hosting, const DownloadChec
 
 std::string fsr_progress_text(size_t number, size_t count, uint64_t done, uint64_t total) {
   return fill("Downloading AMD FidelityFX ({}/{}: {} of {} MiB)",
-              {std::to_string(number), std::to_string(count), tenths_mib(done), tenths_mib(total)});
+              {std::to_string(number), std::to_string(count), mib_text(done, 1), mib_text(total, 1)});
 }
 
 void set_fsr_progress(DownloadShared& shared, const DownloadSet& set, std::string phase, uint64_t done,
@@ -67,13 +59,13 @@ void set_fsr_progress(DownloadShared& shared, const DownloadSet& set, std::strin
 }
 
 Result<DownloadStatus> run_fsr_download(DownloadShared& shared, const DownloadSet& set, const fs::path& d,
-                                        const std::string& protocols) {
+                                        const HostingAddresses& hosting) {
   const fs::path work = d / ".download";
   const uint64_t total = set.total_bytes();
   uint64_t finished = 0;
   for (size_t i = 0; i < set.assets.size(); ++i) {
     if (Status s = bail_if_download_cancelled(shared); !s) return std::move(s).take_error();
-    Status fetched = download_asset(shared, set.assets[i], work, protocols, [&](uint64_t n) {
+    Status fetched = download_asset(shared, set.assets[i], work, hosting, [&](uint64_t n) {
       set_fsr_progress(shared, set, "download", finished + n,
                        fsr_progress_text(i + 1, set.assets.size(), finished + n, total));
     });

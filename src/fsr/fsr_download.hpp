@@ -26,6 +26,6 @@ void set_fsr_progress(DownloadShared& shared, const DownloadSet& set, std::strin
 // The job's work in install folder d: each file downloaded and verified in order, then all of
 // them installed.
 Result<DownloadStatus> run_fsr_download(DownloadShared& shared, const DownloadSet& set, const std::filesystem::path& d,
-                                        const std::string& protocols);
+                                        const HostingAddresses& hosting);
 
 }  // namespace tavo::fsr

@@ -1,5 +1,8 @@
 #pragma once
 // Fills "{}" holes of a message template in order, the way every message text is written.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -20,6 +23,16 @@ inline std::string fill(std::string_view pattern, std::initializer_list<std::str
     }
   }
   return out;
+}
+
+// A byte count in MiB: whole MiB rounded to the nearest, ties to even, or with `decimals`
+// places as printf rounds them.
+inline std::string mib_text(uint64_t bytes, int decimals = 0) {
+  const double mib = static_cast<double>(bytes) / 1048576.0;
+  if (decimals <= 0) return std::to_string(static_cast<uint64_t>(std::nearbyint(mib)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, mib);
+  return text;
 }
 
 }  // namespace tavo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <vector>
 
 #include "main/format.hpp"
 #include "platform/platform.hpp"
@@ -145,5 +146,35 @@ bool is_folder(const fs::path& path) {
 }
 
 void remove_stale_temporaries(const fs::path& target) { sweep_stale_temporaries(target); }
+
+// The named parts of a path, without the empty one a trailing separator leaves.
+static std::vector<fs::path> parts(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const auto& part : path.lexically_normal())
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+bool lies_within(const fs::path& inner, const fs::path& folder) {
+  auto in = parts(inner);
+  auto out = parts(folder);
+  return out.size() <= in.size() && std::equal(out.begin(), out.end(), in.begin());
+}
+
+Status remove_path(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(path, ec);
+  if (ec) return fail(platform::error_text(ec));
+  if (is_reparse_point(path)) return platform::remove_link(path);
+  if (own.type() == fs::file_type::directory) return platform::remove_tree(path);
+  fs::remove(path, ec);
+  if (ec) return fail(platform::error_text(ec));
+  return {};
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
 
 }  // namespace tavo

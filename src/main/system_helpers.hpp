@@ -39,4 +39,14 @@ bool is_reparse_point(const fs::path& path);
 // a minute old, as each such write does first. For files that may not be written again soon.
 void remove_stale_temporaries(const fs::path& target);
 
+// Whether `inner` is `folder` or lies below it, part by part (not a text prefix).
+bool lies_within(const fs::path& inner, const fs::path& folder);
+
+// Removes a file, a link (never what it points to) or a folder with everything in it, as the
+// metadata read now says. The error is the system's text.
+Status remove_path(const fs::path& path);
+
+// Whether the path itself exists, a link counting even when its target is gone.
+bool exists_no_follow(const fs::path& path);
+
 }  // namespace tavo

@@ -108,7 +108,7 @@ Status clear_folder(const fs::path& unpack) {
   if (!is_unpack_folder(unpack))
     return fail(fill("cannot clear {}: {}", {text(unpack), "it is not the launcher's unpack folder"}));
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(unpack, ec))) {
+  if (exists_no_follow(unpack)) {
     fs::remove_all(unpack, ec);
     if (ec) return fail(fill("cannot clear {}: {}", {text(unpack), platform::error_text(ec)}));
   }

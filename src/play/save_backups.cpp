@@ -26,11 +26,6 @@ bool is_real_folder(const fs::path& path) {
 // out of every listing (an id has none), and the next backup removes what a kill left.
 constexpr std::string_view kIncomplete = ".incomplete";
 
-bool exists_itself(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Creates the incomplete folder of the first free name: creating it is what claims the name.
 Result<std::string> claim_backup_folder(const fs::path& backups, const std::string& base) {
   std::error_code ec;
@@ -38,11 +33,11 @@ Result<std::string> claim_backup_folder(const fs::path& backups, const std::stri
   if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(backups), platform::error_text(ec)}));
   for (unsigned n = 1;; ++n) {
     std::string id = n == 1 ? base : base + "-" + std::to_string(n);
-    if (exists_itself(backups / id)) continue;
+    if (exists_no_follow(backups / id)) continue;
     const fs::path folder = backups / (id + std::string(kIncomplete));
     if (fs::create_directory(folder, ec)) {
       // A backup of that id may have been completed between the test above and the creation.
-      if (!exists_itself(backups / id)) return id;
+      if (!exists_no_follow(backups / id)) return id;
       fs::remove(folder, ec);
       continue;
     }

@@ -18,11 +18,6 @@ std::string link_refused() {
   return platform::error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 bool is_missing(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
 
 Status copy_folder(const fs::path& source, const fs::path& target, const fs::path& root, uint64_t& copied) {

@@ -16,11 +16,6 @@
 namespace tavo::setup {
 namespace {
 
-bool exists_itself(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::optional<fs::path> resolved_form(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
@@ -66,21 +61,6 @@ void append(std::vector<fs::path>& to, std::vector<fs::path> more) {
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-// The named parts of a path, without the empty one a trailing separator leaves.
-std::vector<fs::path> parts(const fs::path& path) {
-  std::vector<fs::path> out;
-  for (const auto& part : path.lexically_normal())
-    if (!part.empty()) out.push_back(part);
-  return out;
-}
-
-// Whether `inner` is `folder` or lies below it, part by part (not a text prefix).
-bool lies_within(const fs::path& inner, const fs::path& folder) {
-  auto in = parts(inner);
-  auto out = parts(folder);
-  return out.size() <= in.size() && std::equal(out.begin(), out.end(), in.begin());
-}
-
 std::optional<std::string> nup_block(const ContentRoots& roots) {
   const fs::path resolved = resolved_form(roots.unpack).value_or(roots.unpack);
   for (const auto& kept : roots.protected_folders)
@@ -93,24 +73,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
   return out;
-}
-
-// Removes one listed path as the metadata read now says; "" on success, else the problem.
-std::string remove_path(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status own = fs::symlink_status(path, ec);
-  if (ec) return platform::error_text(ec);
-  Status removed;
-  if (is_reparse_point(path)) {
-    removed = platform::remove_link(path);
-  } else if (own.type() != fs::file_type::directory) {
-    fs::remove(path, ec);
-    if (ec) removed = fail(platform::error_text(ec));
-  } else {
-    removed = platform::remove_tree(path);
-  }
-  if (!removed) return fill("cannot remove {}: {}", {platform::path_text(path), removed.error()});
-  return "";
 }
 
 }  // namespace
@@ -187,8 +149,7 @@ std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
   std::vector<fs::path> downloads = {p / "work" / ".vastel-download"};
   // While an install's journal is kept (its undo failed), update/old holds the earlier
   // version that the next start puts back: not rebuildable data.
-  std::error_code journal_ec;
-  if (!fs::exists(fs::symlink_status(p / "update" / update::kJournalName, journal_ec)))
+  if (!exists_no_follow(p / "update" / update::kJournalName))
     downloads.insert(downloads.begin(), p / "update" / "old");
   for (const fs::path& folder : {p / "upscalers", p / "tools" / "build", p})
     append(downloads, files_in(folder, download));
@@ -215,7 +176,7 @@ void push_clean_item(std::vector<CleanItem>& items, std::string id,
   item.blocked = std::move(blocked);
   std::vector<std::string> shown;
   for (const auto& path : paths) {
-    if (!exists_itself(path)) continue;
+    if (!exists_no_follow(path)) continue;
     item.paths.push_back(path);
     item.bytes += tree_size(path);
     shown.push_back(display_path(path));
@@ -284,11 +245,10 @@ Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::st
         continue;
       }
       const uint64_t size = tree_size(path);
-      std::string problem = remove_path(path);
-      if (problem.empty())
+      if (Status removed = remove_path(path); removed)
         freed += size;
       else
-        problems.push_back(std::move(problem));
+        problems.push_back(fill("cannot remove {}: {}", {platform::path_text(path), removed.error()}));
     }
   }
   if (!problems.empty()) return fail(join_lines(problems));

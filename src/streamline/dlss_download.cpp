@@ -1,13 +1,13 @@
 #include "streamline/dlss_download.hpp"
 
-#include <cstdio>
-
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_job.hpp"
 #include "streamline/download_step.hpp"
 #include "update/system_tools.hpp"
+#include "update/tool_run.hpp"
 
 namespace tavo::streamline {
 namespace {
@@ -17,56 +17,21 @@ namespace fs = std::filesystem;
 constexpr uint64_t kArchiveSize = 276016170;
 constexpr std::string_view kArchiveSha256 = "32041e51db0cab709a271b72a352281b690c2abbd669a827809401a5dd23956b";
 
-std::string whole_mib(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", static_cast<double>(bytes) / 1048576.0);
-  return text;
-}
-
-// Anything in the stage that is not a regular file or a real folder (a link, a junction, a
-// device), as a path below the stage; empty when there is none.
-std::string foreign_entry(const fs::path& stage) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(stage, fs::directory_options::none, ec), end;
-  if (ec) return ".";
-  for (; it != end; it.increment(ec)) {
-    if (ec) return ".";
-    std::error_code type_ec;
-    const fs::file_status own = it->symlink_status(type_ec);
-    const bool plain = !type_ec && (fs::is_regular_file(own) || fs::is_directory(own)) && !is_reparse_point(it->path());
-    if (!plain) return display_path(it->path().lexically_relative(stage));
-  }
-  return "";
-}
-
 bool staged_file(const fs::path& file) {
   std::error_code ec;
   return fs::is_regular_file(fs::symlink_status(file, ec)) && !ec;
 }
 
 Status unpack(const fs::path& archive, const fs::path& stage) {
-  platform::ProcessSpec spec;
-  spec.program = update::system_tool_path("tar.exe");
-  // Owners and modes are never taken from the archive.
-  spec.args = {"-xmf", path_argument(archive), "--no-same-owner", "--no-same-permissions", "-C", path_argument(stage)};
+  platform::ProcessSpec spec = update::tar_extract_command(archive, stage);
   for (std::string_view member : kStreamlineFiles) spec.args.emplace_back(member);
-  spec.no_window = true;
-  spec.below_normal = true;
-  spec.in = platform::Stdio::null;
-  spec.out = platform::Stdio::pipe;
-  spec.err = platform::Stdio::pipe;
-  auto started = platform::start_process(spec);
-  if (!started) return fail(fill("cannot unpack (tar.exe / unzip): {}", {started.error()}));
-  int code = 0;
-  std::string said;
-  {
-    PipeDrain out(*started, PipeDrain::Pipe::out);
-    PipeDrain err(*started, PipeDrain::Pipe::err);
-    code = started->wait();
-    out.finish();
-    said = err.finish();
-  }
-  if (std::string odd = foreign_entry(stage); !odd.empty())
+  auto run = update::run_tool(spec);
+  if (!run) return fail(fill("cannot unpack (tar.exe / unzip): {}", {run.error()}));
+  const int code = run->code;
+  const std::string said(trim_white(utf8_lossy(run->err)));
+  // A stage that cannot be read counts as holding something foreign.
+  auto foreign = update::foreign_stage_entry(stage);
+  if (const std::string odd = foreign ? *foreign : std::string("."); !odd.empty())
     return fail(fill("Unpacking failed: the archive holds {}, which is neither a regular file nor a folder.", {odd}));
   for (std::string_view member : kStreamlineFiles)
     if (!staged_file(stage / fs::path(member)))
@@ -96,7 +61,7 @@ DownloadSet dlss_download_set(const HostingAddresses& hosting, const DownloadChe
 }
 
 std::string dlss_progress_text(std::string_view version, uint64_t done, uint64_t total) {
-  return fill("Downloading NVIDIA Streamline {} ({} of {} MiB)", {version, whole_mib(done), whole_mib(total)});
+  return fill("Downloading NVIDIA Streamline {} ({} of {} MiB)", {version, mib_text(done), mib_text(total)});
 }
 
 void set_dlss_progress(DownloadShared& shared, std::string phase, uint64_t done, uint64_t total, std::string message) {
@@ -104,11 +69,11 @@ void set_dlss_progress(DownloadShared& shared, std::string phase, uint64_t done,
 }
 
 Result<DownloadStatus> run_dlss_download(DownloadShared& shared, const DownloadSet& set, const fs::path& d,
-                                         const std::string& protocols) {
+                                         const HostingAddresses& hosting) {
   const fs::path work = d / ".download";
   const DownloadAsset& archive = set.assets.front();
   const uint64_t total = archive.size;
-  Status fetched = download_asset(shared, archive, work, protocols, [&](uint64_t n) {
+  Status fetched = download_asset(shared, archive, work, hosting, [&](uint64_t n) {
     set_dlss_progress(shared, "download", n, total, dlss_progress_text(set.version, n, total));
   });
   if (!fetched) return std::move(fetched).take_error();

@@ -33,8 +33,8 @@ std::string dlss_progress_text(std::string_view version, uint64_t done, uint64_t
 void set_dlss_progress(DownloadShared& shared, std::string phase, uint64_t done, uint64_t total, std::string message);
 
 // The job's work in install folder d: download, verify, unpack into d/.download/stage (only
-// regular files and folders may come out), install. `protocols` as curl's --proto takes it.
+// regular files and folders may come out), install. curl reaches only the schemes of `hosting`.
 Result<DownloadStatus> run_dlss_download(DownloadShared& shared, const DownloadSet& set, const std::filesystem::path& d,
-                                         const std::string& protocols);
+                                         const HostingAddresses& hosting);
 
 }  // namespace tavo::streamline

@@ -4,6 +4,7 @@
 
 #include "fsr/fsr_state.hpp"
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_step.hpp"
 
@@ -22,15 +23,7 @@ Status prepare_work_folder(const fs::path& work) {
 }
 
 // Whether one path lies inside the other, or they are the same, part by part.
-bool nested(const fs::path& a, const fs::path& b) {
-  std::vector<fs::path> left, right;
-  for (const auto& part : a.lexically_normal())
-    if (!part.empty()) left.push_back(part);
-  for (const auto& part : b.lexically_normal())
-    if (!part.empty()) right.push_back(part);
-  const size_t common = std::min(left.size(), right.size());
-  return std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(common), right.begin());
-}
+bool nested(const fs::path& a, const fs::path& b) { return lies_within(a, b) || lies_within(b, a); }
 
 fs::path resolved(const fs::path& path) {
   std::error_code ec;

@@ -6,23 +6,15 @@
 #include "main/utf8_text.hpp"
 #include "play/play_files.hpp"
 #include "update/system_tools.hpp"
+#include "update/update_download.hpp"
 
 namespace tavo {
 namespace {
-
-constexpr size_t kKeptOutput = 64 * 1024;
-constexpr std::chrono::milliseconds kCancelSlice{25};
 
 uint64_t size_or_zero(const fs::path& file) {
   std::error_code ec;
   const uint64_t size = fs::file_size(file, ec);
   return ec ? 0 : size;
-}
-
-// Waits one poll interval, or less once the cancel flag is set.
-void pause_unless_cancelled(const DownloadShared& shared) {
-  for (auto waited = std::chrono::milliseconds(0); waited < kCurlPoll && !shared.cancel.load(); waited += kCancelSlice)
-    std::this_thread::sleep_for(kCancelSlice);
 }
 
 Status verify(const fs::path& part, const DownloadAsset& asset) {
@@ -39,33 +31,8 @@ Status verify(const fs::path& part, const DownloadAsset& asset) {
 
 }  // namespace
 
-PipeDrain::PipeDrain(platform::Process& process, Pipe pipe)
-    : thread_([this, &process, pipe] {
-        char buffer[8192];
-        for (;;) {
-          const long n = pipe == Pipe::out ? process.read_stdout(buffer, sizeof buffer)
-                                           : process.read_stderr(buffer, sizeof buffer);
-          if (n <= 0) break;
-          text_.append(buffer, static_cast<size_t>(n));
-          if (text_.size() > 2 * kKeptOutput) text_.erase(0, text_.size() - kKeptOutput);
-        }
-      }) {}
-
-PipeDrain::~PipeDrain() {
-  if (thread_.joinable()) thread_.join();
-}
-
-std::string PipeDrain::finish() {
-  if (thread_.joinable()) thread_.join();
-  return std::string(trim_white(utf8_lossy(text_)));
-}
-
 std::string unverifiable_text(const DownloadAsset& asset) {
   return fill("This build cannot verify {}: it has no SHA-256 for that file, so nothing is downloaded.", {asset.name});
-}
-
-std::string path_argument(const fs::path& path) {
-  return path_to_utf8(path).value_or(platform::path_text(path));
 }
 
 Status bail_if_download_cancelled(const DownloadShared& shared) {
@@ -74,7 +41,7 @@ Status bail_if_download_cancelled(const DownloadShared& shared) {
 }
 
 Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, const fs::path& work,
-                      const std::string& protocols, const std::function<void(uint64_t)>& progress) {
+                      const HostingAddresses& hosting, const std::function<void(uint64_t)>& progress) {
   if (asset.sha256.empty()) return fail(unverifiable_text(asset));
   const fs::path target = work / asset.name;
   fs::path part = target;
@@ -82,36 +49,10 @@ Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, 
   std::error_code ignored;
   fs::remove(part, ignored);
 
-  platform::ProcessSpec spec = update::curl_command();
-  // Only the schemes of the hosting addresses, also after a redirect.
-  spec.args.insert(spec.args.end(), {"--proto", protocols, "--proto-redir", protocols, "--retry", "3",
-                                     "--speed-limit", "1024", "--speed-time", "60", "--output",
-                                     path_argument(part), asset.url});
-  spec.in = platform::Stdio::null;
-  spec.out = platform::Stdio::null;
-  spec.err = platform::Stdio::pipe;
-  auto started = platform::start_process(spec);
+  auto started = update::RunningTool::start(update::download_command(asset.url, part, hosting));
   if (!started) return fail(fill("cannot run curl.exe: {}", {started.error()}));
-  platform::Process& curl = *started;
-  PipeDrain errors(curl, PipeDrain::Pipe::err);
-
-  for (;;) {
-    if (curl.has_exited()) {
-      auto code = curl.wait_exit_code();
-      std::string said = errors.finish();
-      if (!code) return std::move(code).take_error();
-      if (*code != 0) return fail(fill("The download failed: {}", {said}));
-      break;
-    }
-    if (shared.cancel.load()) {
-      platform::kill_process_tree(curl.id());
-      curl.wait();
-      errors.finish();
-      return fail(std::string(kDownloadCancelled));
-    }
-    progress(size_or_zero(part));
-    pause_unless_cancelled(shared);
-  }
+  if (Status followed = update::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress); !followed)
+    return followed;
 
   if (Status checked = verify(part, asset); !checked) return checked;
   if (Status renamed = platform::replace_file(part, target); !renamed)
@@ -120,18 +61,9 @@ Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, 
 }
 
 Status clear_folder(const fs::path& folder) {
-  std::error_code ec;
-  const fs::file_status own = fs::symlink_status(folder, ec);
-  if (ec || !fs::exists(own)) return {};
-  Status removed;
-  if (is_reparse_point(folder)) {
-    removed = platform::remove_link(folder);
-  } else if (fs::is_directory(own)) {
-    removed = platform::remove_tree(folder);
-  } else if (!fs::remove(folder, ec) && ec) {
-    removed = fail(platform::error_text(ec));
-  }
-  if (!removed) return fail(fill("cannot clear {}: {}", {platform::path_text(folder), removed.error()}));
+  if (!exists_no_follow(folder)) return {};
+  if (Status removed = remove_path(folder); !removed)
+    return fail(fill("cannot clear {}: {}", {platform::path_text(folder), removed.error()}));
   return {};
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 // The steps every upscaler download shares: fetching one file with curl into the work folder
-// and checking its size and SHA-256, running tar with its output drained, and installing a file
-// by a copy to a temporary name and a rename.
-#include <chrono>
+// and checking its size and SHA-256, and installing a file by a copy to a temporary name and a
+// rename.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_set.hpp"
@@ -21,33 +20,13 @@ namespace tavo {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kDownloadCancelled = "Download cancelled.";
-// How often a running curl is looked at: its end, the cancel flag, the progress.
-inline constexpr std::chrono::milliseconds kCurlPoll{250};
 
-// Reads one output pipe of a child to its end on a thread of its own, so the child never stalls
-// on a full pipe. Keeps the last 64 KiB.
-class PipeDrain {
- public:
-  enum class Pipe { out, err };
-  PipeDrain(platform::Process& process, Pipe pipe);
-  ~PipeDrain();
-  PipeDrain(const PipeDrain&) = delete;
-  PipeDrain& operator=(const PipeDrain&) = delete;
-
-  // Waits for the end of the pipe; the text as UTF-8, ill-formed bytes replaced, trimmed.
-  std::string finish();
-
- private:
-  std::string text_;
-  std::thread thread_;
-};
-
-// The download step: d/.download/<name>.part fetched by curl (allowed schemes `protocols`),
+// The download step: d/.download/<name>.part fetched by curl (only the schemes of `hosting`),
 // checked against the asset's size and digest, then renamed to d/.download/<name>. `progress`
 // hears the partial file's size every pass while curl runs. Ends early when the cancel flag is
 // set.
 Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, const fs::path& work,
-                      const std::string& protocols, const std::function<void(uint64_t)>& progress);
+                      const HostingAddresses& hosting, const std::function<void(uint64_t)>& progress);
 
 // The refusal for a file this build knows no digest for: it is never fetched.
 std::string unverifiable_text(const DownloadAsset& asset);
@@ -61,8 +40,5 @@ Status clear_folder(const fs::path& folder);
 // Copies `from` over `to` through a temporary name beside `to` and a rename, so a file the game
 // may have mapped is replaced, never truncated ("cannot copy {} to {}: {}").
 Status install_file(const fs::path& from, const fs::path& to);
-
-// A path as a program argument.
-std::string path_argument(const fs::path& path);
 
 }  // namespace tavo

@@ -8,7 +8,6 @@
 #include "streamline/dlss_download.hpp"
 #include "streamline/download_job.hpp"
 #include "streamline/upscaler_files.hpp"
-#include "update/system_tools.hpp"
 
 namespace tavo {
 namespace {
@@ -23,7 +22,7 @@ template <class Shared>
 void register_download(CommandTable& table, const std::string& kind, std::function<Site()> site,
                        std::function<DownloadSet(const App&)> make_set,
                        Result<DownloadStatus> (*run)(DownloadShared&, const DownloadSet&, const fs::path&,
-                                                     const std::string&)) {
+                                                     const HostingAddresses&)) {
   table.add({kind + "_download_status", Runs::ui, [](App& app, const Args&) -> Result<Json> {
                auto shared = app.state<Shared>();
                if (!shared) return fail("The download state is not registered.");
@@ -37,10 +36,11 @@ void register_download(CommandTable& table, const std::string& kind, std::functi
                auto confirmed = args.boolean("confirmed");
                if (!confirmed) return std::move(confirmed).take_error();
                const DownloadSet set = make_set(app);
-               const std::string protocols = update::allowed_protocols(app.hosting());
                return null_or_error(start_download(
                    shared, *play, *confirmed, site(), set,
-                   [set, protocols, run](DownloadShared& state, const fs::path& d) { return run(state, set, d, protocols); }));
+                   [set, hosting = app.hosting(), run](DownloadShared& state, const fs::path& d) {
+                     return run(state, set, d, hosting);
+                   }));
              }});
   table.add({"cancel_" + kind + "_download", Runs::ui, [](App& app, const Args&) -> Result<Json> {
                if (auto shared = app.state<Shared>()) cancel_download(*shared);

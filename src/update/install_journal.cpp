@@ -5,17 +5,13 @@
 
 #include "main/format.hpp"
 #include "main/json.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "update/update_install.hpp"
 
 namespace tavo::update {
 namespace {
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 Result<std::string> path_field(const fs::path& path) {
   auto text = path_to_utf8(path);
@@ -95,7 +91,7 @@ std::vector<std::string> undo_install(const fs::path& install, const InstallJour
   auto bring_back = [&](const fs::path& relative) {
     const fs::path aside = old / relative;
     const fs::path target = install / relative;
-    if (!present(aside) || present(target)) return;
+    if (!exists_no_follow(aside) || exists_no_follow(target)) return;
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     ec = rename_with_retry(aside, target);
@@ -103,8 +99,8 @@ std::vector<std::string> undo_install(const fs::path& install, const InstallJour
   };
   for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
     const fs::path target = install / it->path;
-    const bool placed = !present(root / it->path) && present(target);
-    if (placed && (!it->existed || present(old / it->path))) {
+    const bool placed = !exists_no_follow(root / it->path) && exists_no_follow(target);
+    if (placed && (!it->existed || exists_no_follow(old / it->path))) {
       std::error_code ec;
       fs::remove(target, ec);
       if (ec) {
@@ -120,7 +116,7 @@ std::vector<std::string> undo_install(const fs::path& install, const InstallJour
 
 bool roll_back_interrupted_install(const fs::path& install, const fs::path& journal_file) {
   std::error_code ec;
-  if (!present(journal_file)) return true;
+  if (!exists_no_follow(journal_file)) return true;
   std::optional<InstallJournal> journal;
   {
     std::ifstream in(journal_file, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/hosting.hpp"
+#include "main/result.hpp"
 #include "platform/platform.hpp"
 
 namespace tavo::update {
@@ -25,6 +26,15 @@ std::string allowed_protocols(const HostingAddresses& hosting);
 // allowed schemes (also after a redirect), and the address after "--", so that no text of it
 // can be read as an option.
 std::vector<std::string> curl_url_arguments(const std::string& url, const HostingAddresses& hosting);
+
+// tar unpacking `archive` into `stage`, never taking owners or permission bits from it (also
+// when running as root). Callers may append the member names to unpack.
+platform::ProcessSpec tar_extract_command(const std::filesystem::path& archive, const std::filesystem::path& stage);
+
+// The first entry below an unpacked stage that is not a regular file or a real folder (a link,
+// a junction, a device), as a path relative to the stage; empty when there is none. Fails with
+// the system's text when the stage cannot be read.
+Result<std::string> foreign_stage_entry(const std::filesystem::path& stage);
 
 // The file name of a process's program, as messages name the tool ("curl" here, "curl.exe" on
 // Windows).

@@ -17,16 +17,18 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kPoll{250};
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-std::string mib(uint64_t bytes) {
-  return std::to_string(static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1048576.0)));
-}
+constexpr std::chrono::milliseconds kCancelSlice{25};
 
 uint64_t size_now(const fs::path& file) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(file, ec);
   return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// Waits one poll interval, or less once the cancel flag is set.
+void pause_unless_cancelled(const std::atomic<bool>& cancel) {
+  for (auto waited = std::chrono::milliseconds(0); waited < kPoll && !cancel.load(); waited += kCancelSlice)
+    std::this_thread::sleep_for(kCancelSlice);
 }
 
 void remove_quietly(const fs::path& file) {
@@ -37,9 +39,9 @@ void remove_quietly(const fs::path& file) {
 }  // namespace
 
 bool usable_asset_name(std::string_view name) {
-  if (name.empty() || name.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+  if (name.empty() || name.find("..") != std::string_view::npos || has_control_character(name)) return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == ':') return false;
   return true;
 }
 
@@ -47,10 +49,10 @@ bool usable_asset_url(std::string_view url, const HostingAddresses& hosting) {
   bool scheme = url.starts_with("https://");
   for (const std::string* base : {&hosting.web_base, &hosting.api_base})
     scheme = scheme || (base->starts_with("http://") && url.starts_with(*base + "/"));
-  if (!scheme) return false;
+  if (!scheme || has_control_character(url)) return false;
   for (size_t pos = 0; pos < url.size();) {
     const Utf8Step step = decode_utf8(url, pos);
-    if (!step.valid || is_control(step.code_point) || is_white_space(step.code_point)) return false;
+    if (!step.valid || is_white_space(step.code_point)) return false;
     const char32_t c = step.code_point;
     if (c == '[' || c == ']' || c == '{' || c == '}') return false;
     pos += step.length;
@@ -59,7 +61,7 @@ bool usable_asset_url(std::string_view url, const HostingAddresses& hosting) {
 }
 
 std::string download_message(std::string_view asset, uint64_t done, uint64_t total) {
-  return fill("Downloading {} ({} of {} MiB)", {asset, mib(done), mib(total)});
+  return fill("Downloading {} ({} of {} MiB)", {asset, mib_text(done), mib_text(total)});
 }
 
 platform::ProcessSpec download_command(const std::string& url, const fs::path& part, const HostingAddresses& hosting) {
@@ -69,6 +71,24 @@ platform::ProcessSpec download_command(const std::string& url, const fs::path& p
   spec.args.push_back(platform::path_text(part));
   for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
   return spec;
+}
+
+Status follow_download(RunningTool& curl, const fs::path& part, const std::atomic<bool>& cancel,
+                       std::string_view cancelled, const std::function<void(uint64_t)>& progress) {
+  for (;;) {
+    if (curl.has_exited()) {
+      auto code = curl.wait();
+      if (!code) return fail(code.error());
+      if (*code == 0) return {};
+      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
+    }
+    if (cancel.load()) {
+      curl.stop();
+      return fail(std::string(cancelled));
+    }
+    progress(size_now(part));
+    pause_unless_cancelled(cancel);
+  }
 }
 
 Status download_archive(UpdateReporter& reporter, const Release& release, const fs::path& archive,
@@ -81,23 +101,12 @@ Status download_archive(UpdateReporter& reporter, const Release& release, const 
   const platform::ProcessSpec spec = download_command(release.asset_url, part, hosting);
   auto started = RunningTool::start(spec);
   if (!started) return fail(fill("cannot run {}: {}", {tool_name(spec), started.error()}));
-  RunningTool& curl = **started;
-  for (;;) {
-    if (curl.has_exited()) {
-      auto code = curl.wait();
-      if (!code) return fail(code.error());
-      if (*code == 0) break;
-      remove_quietly(part);
-      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
-    }
-    if (reporter.shared().cancel.load()) {
-      curl.stop();
-      remove_quietly(part);
-      return fail("Update cancelled.");
-    }
-    const uint64_t done = size_now(part);
+  Status followed = follow_download(**started, part, reporter.shared().cancel, "Update cancelled.", [&](uint64_t done) {
     set_update_progress(reporter, "download", done, release.size, download_message(release.asset_name, done, release.size));
-    std::this_thread::sleep_for(kPoll);
+  });
+  if (!followed) {
+    remove_quietly(part);
+    return followed;
   }
 
   set_update_progress(reporter, "verify", 0, 0, "Checking the download");

@@ -25,11 +25,6 @@ constexpr std::array<std::chrono::milliseconds, 5> kRetryWaits = {
 const std::set<std::string> kPlayData = {"build", "dlc",  "exefs",  "mods",  "nup_dump",    "romfs",     "save",
                                          "save-backups", "setup", "shader_cache", "upscalers", "user", "work"};
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 bool real_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(fs::symlink_status(path, ec)) && !platform::is_reparse_point(path);
@@ -137,10 +132,10 @@ fs::path journal_path_for(const fs::path& old) { return old.parent_path() / kJou
 
 Status apply_update(const fs::path& install, const fs::path& root, const fs::path& old, const InstallProbe& probe) {
   const fs::path journal_file = journal_path_for(old);
-  if (present(journal_file))
+  if (exists_no_follow(journal_file))
     return fail("An earlier update was not undone completely. Start the launcher again, so that it puts the earlier version back.");
   std::error_code ec;
-  if (present(old)) {
+  if (exists_no_follow(old)) {
     Status cleared = platform::remove_tree(old);
     if (!cleared)
       return fail(fill("cannot clear {} (close any program using it): {}", {platform::path_text(old), cleared.error()}));
@@ -160,7 +155,7 @@ Status apply_update(const fs::path& install, const fs::path& root, const fs::pat
   journal.old = relative_to(old, install);
   journal.stale = std::move(*stale);
   for (const fs::path& file : files) {
-    const bool existed = present(install / file);
+    const bool existed = exists_no_follow(install / file);
     // A language pack already there is the user's and stays.
     if (existed && first_component_is(file, "locales")) continue;
     journal.files.push_back({file, existed});

@@ -39,17 +39,10 @@ Status tar_outcome(int code, std::string_view err) {
 }
 
 Status check_stage(const fs::path& stage) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(stage, fs::directory_options::none, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) break;
-    const bool plain = fs::is_regular_file(status) || fs::is_directory(status);
-    if (plain && !platform::is_reparse_point(it->path())) continue;
-    return fail(fill("Unpacking failed: the package holds {}, which is neither a plain file nor a folder.",
-                     {display_path(it->path().lexically_relative(stage))}));
-  }
-  if (ec) return fail(platform::error_text(ec));
+  auto odd = foreign_stage_entry(stage);
+  if (!odd) return std::move(odd).take_error();
+  if (!odd->empty())
+    return fail(fill("Unpacking failed: the package holds {}, which is neither a plain file nor a folder.", {*odd}));
   return {};
 }
 
@@ -74,20 +67,14 @@ Result<fs::path> package_root(const fs::path& stage) {
 Result<fs::path> unpack_update(UpdateReporter& reporter, const fs::path& archive, const fs::path& stage) {
   set_update_progress(reporter, "unpack", 0, 0, "Unpacking");
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(stage, ec))) {
+  if (exists_no_follow(stage)) {
     Status cleared = platform::remove_tree(stage);
     if (!cleared) return fail(fill("cannot clear {}: {}", {platform::path_text(stage), cleared.error()}));
   }
   fs::create_directories(stage, ec);
   if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(stage), platform::error_text(ec)}));
 
-  platform::ProcessSpec spec;
-  spec.program = system_tool_path("tar.exe");
-  // Owners and permission bits from the archive are never restored, also when running as root.
-  spec.args = {"-xmf", platform::path_text(archive), "-C", platform::path_text(stage), "--no-same-owner",
-               "--no-same-permissions"};
-  spec.no_window = true;
-  spec.below_normal = true;
+  const platform::ProcessSpec spec = tar_extract_command(archive, stage);
   auto run = run_tool(spec);
   if (!run) return fail(fill("cannot run {}: {}", {tool_name(spec), run.error()}));
   if (Status unpacked = tar_outcome(run->code, run->err); !unpacked) return std::move(unpacked).take_error();

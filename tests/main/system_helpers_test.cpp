@@ -143,5 +143,18 @@ TEST(IsReparsePoint, FalseForMissingAndOrdinaryPaths) {
   EXPECT_FALSE(is_reparse_point(dir / "file"));
 }
 
+TEST(LiesWithin, ComparesWholePartsNotTextPrefixes) {
+  struct Case {
+    const char* inner;
+    const char* folder;
+    bool within;
+  } cases[] = {
+      {"games/dump", "games/dump", true},   {"games/dump/", "games/dump", true},
+      {"games/dump/a/b", "games/dump", true}, {"games/dumpster", "games/dump", false},
+      {"games", "games/dump", false},       {"games/dump/../other", "games/dump", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lies_within(c.inner, c.folder), c.within) << c.inner << " in " << c.folder;
+}
+
 }  // namespace
 }  // namespace tavo

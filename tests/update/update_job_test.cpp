@@ -178,7 +178,7 @@ TEST(RunUpdate, RefusedBeforeAnythingIsFetched) {
 TEST(UsableAssetName, PlainFileNamesOnly) {
   for (const char* good : {"tavo-do2-recomp-1.0.zip", "ZQ4-package-dist-win.zip", "a.b.zip"}) EXPECT_TRUE(usable_asset_name(good)) << good;
   for (std::string bad : {std::string(""), std::string("a/b"), std::string("a\\b"), std::string("a..zip"), std::string("C:x.zip"),
-                          std::string("a\nb.zip"), std::string("a\x7f.zip"), std::string("a\0b.zip", 7)})
+                          std::string("a\nb.zip"), std::string("a\x7f.zip"), std::string("a\xC2\x85.zip"), std::string("a\0b.zip", 7)})
     EXPECT_FALSE(usable_asset_name(bad)) << bad;
 }
 

@@ -5,6 +5,7 @@
 import { invoke_command } from '../bridge.js';
 import { draw } from '../draw.js';
 import { error_text } from '../errors.js';
+import { disabled_if } from '../files/file_page.js';
 import { html } from '../html.js';
 import { change_language, current_language, label_text, language_list, translate } from '../i18n.js';
 import { icon } from '../icons.js';
@@ -30,10 +31,6 @@ async function read_game_settings() {
   } catch {
     return {};
   }
-}
-
-function disabled_if(flag) {
-  return flag ? html` disabled` : '';
 }
 
 export async function SettingsPage(container, context) {

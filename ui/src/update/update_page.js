@@ -5,6 +5,7 @@
 import { invoke_command, shell_operation } from '../bridge.js';
 import { draw } from '../draw.js';
 import { error_text } from '../errors.js';
+import { disabled_if } from '../files/file_page.js';
 import { html, raw } from '../html.js';
 import { translate, translate_markup } from '../i18n.js';
 import { icon } from '../icons.js';
@@ -15,10 +16,6 @@ import { render_release_notes } from './release_notes.js';
 
 const POLL_MS = 500;
 const MIB = 1048576;
-
-function disabled_if(flag) {
-  return flag ? html` disabled` : '';
-}
 
 function status_of(state) {
   return state.status && typeof state.status === 'object' ? state.status : { state: 'idle' };
