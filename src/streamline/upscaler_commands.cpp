@@ -12,11 +12,6 @@
 namespace tavo {
 namespace {
 
-Result<Json> null_or_error(Status status) {
-  if (!status) return std::move(status).take_error();
-  return Json(nullptr);
-}
-
 // The status, start and cancel commands of one download kind.
 template <class Shared>
 void register_download(CommandTable& table, const std::string& kind, std::function<Site()> site,
@@ -36,7 +31,7 @@ void register_download(CommandTable& table, const std::string& kind, std::functi
                auto confirmed = args.boolean("confirmed");
                if (!confirmed) return std::move(confirmed).take_error();
                const DownloadSet set = make_set(app);
-               return null_or_error(start_download(
+               return null_answer(start_download(
                    shared, *play, *confirmed, site(), set,
                    [set, hosting = app.hosting(), run](DownloadShared& state, const fs::path& d) {
                      return run(state, set, d, hosting);
