@@ -179,7 +179,8 @@ describe('upscaler downloads', () => {
       await page().locator('#files-status-dlss').textContent(),
       `DLSS: found (${streamline()}). DLSS frame generation: found (${streamline()}).`,
     );
-    assert.equal(await page().locator('#dl-card-dlss').isHidden(), true);
+    // The card is redrawn after the file check's line, once the download's status has been read.
+    await page().locator('#dl-card-dlss').waitFor({ state: 'hidden' });
     assert.equal(await readFile(path.join(streamline(), 'sl.interposer.dll'), 'utf8'), 'stand-in of bin/x64/sl.interposer.dll\n');
   });
 });
