@@ -208,13 +208,13 @@ TEST_F(Saves, CheckoutKeepsSavesInTheRepositoryAndBackupsInThePlayFolder) {
   ASSERT_TRUE(site().store_config(config));
   auto overview = saves_overview(site());
   ASSERT_TRUE(overview) << overview.error();
-  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "save-tavo"));
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "play" / "save"));
   EXPECT_EQ((*overview)["backup_dir"], platform::display_path(repo / "work" / "play" / "save-backups"));
 
   config.game_dir = (dir / "games").string();
   ASSERT_TRUE(site().store_config(config));
   overview = saves_overview(site());
-  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "save-tavo"));
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(dir / "games" / "save"));
   EXPECT_EQ((*overview)["backup_dir"], platform::display_path(dir / "games" / "save-backups"));
 
   config.repo_dir = (dir / "nowhere").string();
@@ -590,7 +590,7 @@ TEST(SaveCommands, AreInTheCommandTableAndRunOnTheUiThread) {
   dispatch_command(app, table, "saves_overview", CallArgs::parse("{}"),
                    shell::Reply{[&](bool ok, std::string body) { answer = {ok, std::move(body)}; }});
   EXPECT_TRUE(answer.first) << answer.second;
-  EXPECT_EQ(Json::parse(answer.second)["save_dir"], (dir / "checkout" / "work" / "save-tavo").string());
+  EXPECT_EQ(Json::parse(answer.second)["save_dir"], (dir / "checkout" / "work" / "play" / "save").string());
 
   if (saved)
     ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
