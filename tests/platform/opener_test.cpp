@@ -119,22 +119,22 @@ TEST_F(Opener, AnOpenerThatEndsWellIsASuccessAndGetsThePathAsOneArgument) {
 // An opener that runs the program itself stays until that program ends: the answer comes
 // without it, and what it starts may write its output long after the answer and live on.
 TEST_F(Opener, AnOpenerThatStaysDoesNotHoldTheAnswer) {
-  stand_in(
-      "( while [ ! -e \"$TAVO_OPENER_DIR/go\" ]; do sleep 0.05; done\n"
-      "  echo 'a late warning' >&2; echo 'a late line'; echo alive > \"$TAVO_OPENER_DIR/child\" ) &\n"
-      "echo $$ > \"$TAVO_OPENER_DIR/pid.tmp\"; mv \"$TAVO_OPENER_DIR/pid.tmp\" \"$TAVO_OPENER_DIR/pid\"\n"
-      "while [ ! -e \"$TAVO_OPENER_DIR/go\" ]; do sleep 0.05; done\n"
-      "wait\n");
+  // Both wait for "go", and give up once the test's folder is gone.
+  const std::string until_go = "while [ ! -e \"$TAVO_OPENER_DIR/go\" ] && [ -d \"$TAVO_OPENER_DIR\" ]; do sleep 0.05; done\n";
+  stand_in("( " + until_go +
+           "  echo 'a late warning' >&2; echo 'a late line'; echo alive > \"$TAVO_OPENER_DIR/child\" ) &\n"
+           "echo $$ > \"$TAVO_OPENER_DIR/pid.tmp\"; mv \"$TAVO_OPENER_DIR/pid.tmp\" \"$TAVO_OPENER_DIR/pid\"\n" +
+           until_go + "wait\n");
   EXPECT_TRUE(platform::open_for_user("/home/me"));
-  ASSERT_TRUE(fs::exists(at("pid")));
+  ASSERT_TRUE(eventually([&] { return fs::exists(at("pid")); }));
   const auto pid = static_cast<uint32_t>(std::stoul(read("pid")));
   EXPECT_TRUE(platform::process_alive(pid)) << "the opener had ended before the answer";
 
   write_text(at("go"), "");
   EXPECT_TRUE(eventually([&] { return fs::exists(at("child")); })) << "what the opener started did not live on";
   EXPECT_EQ(read("child"), "alive\n");
+  // Ended, and reaped: never signalled here, since its id may belong to another process by then.
   EXPECT_TRUE(eventually([&] { return !platform::process_alive(pid); }));
-  platform::kill_process_tree(pid);
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ std::string opener_text(const std::optional<fs::path>& file) {
 Status open_for_user(const std::string& path_text) {
   // xdg-open without a handler fails at once with its reason; one that hands the path on ends
   // soon after; one still running after this has the path open (a program it runs itself).
-  constexpr auto kGrace = std::chrono::seconds(3);
+  constexpr auto kGrace = std::chrono::seconds(5);
   OutputFolder output;
   ProcessSpec spec;
   spec.program = "xdg-open";
