@@ -11,6 +11,7 @@ packages=(
   chromium
   xvfb xauth xdotool x11-utils imagemagick
   curl libarchive-tools xdg-utils zstd
+  fonts-wqy-microhei  # a face with Chinese characters (5 MB installed; fonts-noto-cjk is 91 MB)
   clang libclang-rt-dev
 )
 if [ "${1:-}" = "--with-windows" ]; then

@@ -131,12 +131,13 @@ void register_folder_commands(CommandTable& table) {
                return set_folder(app, Site::current(), *which, *path);
              }});
   table.add({"start_page", Runs::ui, [](App&, const Args&) -> Result<Json> { return Json(start_page()); }});
-  table.add({"open_game_file", Runs::ui, [](App&, const Args& args) -> Result<Json> {
+  // The open commands are tasks: the opener is given a few seconds to fail, off the UI thread.
+  table.add({"open_game_file", Runs::task, [](App&, const Args& args) -> Result<Json> {
                auto name = args.text("name");
                if (!name) return std::move(name).take_error();
                return null_answer(open_game_file(Site::current(), *name, open_in_explorer));
              }});
-  table.add({"open_game_dir", Runs::ui, [](App&, const Args&) -> Result<Json> {
+  table.add({"open_game_dir", Runs::task, [](App&, const Args&) -> Result<Json> {
                return null_answer(open_game_dir(Site::current(), open_in_explorer));
              }});
 }

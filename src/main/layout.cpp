@@ -100,8 +100,8 @@ fs::path play_folder(std::string_view game_dir, const fs::path& repo, const Inst
 }
 
 fs::path save_folder(std::string_view game_dir, const fs::path& repo, const Install& install) {
-  if (install.release()) return play_folder(game_dir, repo, install) / "save";
-  return repo / "work" / "save-tavo";
+  // The folder the game is started with (DRAV_FS_SAVE_DIR) and save import fills, in both modes.
+  return play_folder(game_dir, repo, install) / "save";
 }
 
 fs::path unpack_folder(const Config& config, const fs::path& repo, const Install& install) {

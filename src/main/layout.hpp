@@ -82,6 +82,7 @@ Result<fs::path> require_repo(std::string_view repo_dir, const Install& install 
 fs::path play_folder(std::string_view game_dir, const fs::path& repo, const Install& install = Install::current());
 // The play folder of the settings file's mode; fails when no repository is found.
 Result<fs::path> configured_play_folder(const Site& site);
+// <play>/save in both modes: where the game keeps its saves.
 fs::path save_folder(std::string_view game_dir, const fs::path& repo, const Install& install = Install::current());
 fs::path unpack_folder(const Config& config, const fs::path& repo, const Install& install = Install::current());
 fs::path repo_game_exe_path(const fs::path& repo);

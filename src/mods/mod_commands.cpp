@@ -64,9 +64,9 @@ void register_mods_commands(CommandTable& table) {
 }
 
 void register_mods_commands(CommandTable& table, PlaySiteSource site, Opener open) {
-  table.add({"open_mods_dir", Runs::ui,
+  table.add({"open_mods_dir", Runs::task,
              [site, open](App&, const Args&) { return null_answer(open_mods_dir(site().site, open)); }});
-  table.add({"open_mod_folder", Runs::ui, [site, open](App&, const Args& args) -> Result<Json> {
+  table.add({"open_mod_folder", Runs::task, [site, open](App&, const Args& args) -> Result<Json> {
                auto name = args.text("name");
                if (!name) return std::move(name).take_error();
                return null_answer(open_mod_folder(site().site, *name, open));

@@ -90,7 +90,7 @@ void register_report_commands(CommandTable& table, std::function<Site()> site) {
                if (!folder) return std::move(folder).take_error();
                return Json(*folder);
              }});
-  table.add({"open_reports_dir", Runs::ui, [site](App&, const Args&) -> Result<Json> {
+  table.add({"open_reports_dir", Runs::task, [site](App&, const Args&) -> Result<Json> {
                Status opened = open_reports_dir(site(), open_in_explorer);
                if (!opened) return std::move(opened).take_error();
                return Json(nullptr);

@@ -144,9 +144,10 @@ void register_save_commands(CommandTable& table) {
 
 void register_save_commands(CommandTable& table, std::function<Site()> site, Opener open) {
   table.add({"saves_overview", Runs::ui, [site](App&, const Args&) { return saves_overview(site()); }});
-  table.add({"open_saves_dir", Runs::ui,
+  // Tasks: the opener is given a few seconds to fail, off the UI thread.
+  table.add({"open_saves_dir", Runs::task,
              [site, open](App&, const Args&) { return null_answer(open_saves_dir(site(), open)); }});
-  table.add({"open_backups_dir", Runs::ui,
+  table.add({"open_backups_dir", Runs::task,
              [site, open](App&, const Args&) { return null_answer(open_backups_dir(site(), open)); }});
   table.add({"backup_saves", Runs::ui, [site](App& app, const Args&) -> Result<Json> {
                auto id = backup_saves(app, site());

@@ -478,7 +478,7 @@ void register_setup_commands(CommandTable& table) {
                if (auto shared = app.state<Shared>()) cancel_setup(*shared);
                return Json(nullptr);
              }});
-  table.add({"open_setup_log", Runs::ui, [](App&, const Args&) -> Result<Json> {
+  table.add({"open_setup_log", Runs::task, [](App&, const Args&) -> Result<Json> {
                return null_answer(open_setup_log(Site::current(), open_in_explorer));
              }});
 }

@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 
 import { make_dump, write_supported_builds } from './support/fixtures.mjs';
 import { script_dialogs } from './support/launcher.mjs';
-import { toast_with } from './support/page_helpers.mjs';
+import { calls_after_answers, count_calls, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -119,3 +119,84 @@ describe('saves page', () => {
     assert.equal(await page().locator('#saves-import').isDisabled(), false);
   });
 });
+
+// A repository checkout as the demo makes one: the game keeps its saves in the play folder,
+// import fills it, and the saves page reads and backs up the same folder. Opening a folder goes
+// through a stand-in xdg-open on PATH, which fails with its own words once told to.
+describe('saves page in a repository checkout', () => {
+  const scenarios = use_scenarios();
+  const dump = path.join(scenarios.folder, 'dump');
+  const incoming = path.join(scenarios.folder, 'incoming');
+  const bin = path.join(scenarios.folder, 'bin');
+  const opened = path.join(scenarios.folder, 'opened.txt');
+  const refuse = path.join(scenarios.folder, 'refuse');
+  const session = use_page({
+    layout: 'repo',
+    env: { ...scenarios.env, TAVO_LAUNCHER_PAGE: 'saves', PATH: `${bin}:${process.env.PATH}` },
+    prepare: async (launcher) => {
+      await mkdir(bin, { recursive: true });
+      await writeFile(
+        path.join(bin, 'xdg-open'),
+        [
+          '#!/bin/sh',
+          `printf '%s\\n' "$1" >> '${opened}'`,
+          `if [ -e '${refuse}' ]; then echo "xdg-open: no method available for opening '$1'" >&2; exit 3; fi`,
+          'exit 0',
+          '',
+        ].join('\n'),
+        { mode: 0o755 },
+      );
+      await write_supported_builds(launcher.install);
+      await make_dump(dump);
+      await mkdir(path.join(incoming, 'switch'), { recursive: true });
+      for (const name of ['bfsgame00.sav', 'bfsgame00a.sav', 'bfssystem.sav'])
+        await writeFile(path.join(incoming, 'switch', name), `from elsewhere: ${name}`);
+      await launcher.write_settings({ dump_dir: dump });
+    },
+    before_load: (page) => count_calls(page),
+    ready: '#saves-card',
+  });
+  const page = () => session.page;
+  const play = () => path.join(session.launcher.install, 'work', 'play');
+
+  test('imported saves are listed, and Back up now backs them up', async () => {
+    await page().locator('#no-saves').waitFor();
+    assert.equal(await page().locator('#saves-backup').isDisabled(), true);
+    assert.equal(await page().locator('#saves-card .card-path').textContent(), path.join(play(), 'save'));
+
+    await script_dialogs(session.launcher, [incoming]);
+    await page().click('#saves-import');
+    await toast_with(page(), `3 of 3 save file(s) copied into ${path.join(play(), 'save', 'account')} (restart the game to see them)`);
+    await page().locator('#save-files').waitFor();
+    const rows = await page().locator('#save-files .row-title').allTextContents();
+    assert.deepEqual(rows, ['Game save (bfsgame00.sav)', 'Autosave (bfsgame00a.sav)', 'System and options (bfssystem.sav)']);
+
+    await page().click('#saves-backup');
+    assert.match(await toast_with(page(), 'Saves backed up.'), /\bok\b/);
+    await page().locator('#backups .backup-row').first().waitFor();
+    const [id] = await page().locator('#backups .backup-row').evaluateAll((list) => list.map((row) => row.dataset.id));
+    const [user] = await readdir(path.join(play(), 'save', 'account'));
+    assert.equal(
+      await readFile(path.join(play(), 'save-backups', id, 'account', user, 'bfsgame00.sav'), 'utf8'),
+      'from elsewhere: bfsgame00.sav',
+    );
+  });
+
+  test('Open the saves folder opens the user’s save folder, and says why when the system cannot', async () => {
+    const user_folder = path.join(play(), 'save', 'account', (await readdir(path.join(play(), 'save', 'account')))[0]);
+    await page().click('#saves-open');
+    await calls_after_answers(page(), '/ipc/open_saves_dir', 1);
+    assert.equal(await readFile(opened, 'utf8'), `${user_folder}\n`);
+    assert.deepEqual(await toast_texts_of_kind(page(), 'error'), []);
+
+    await writeFile(refuse, '');
+    await page().click('#saves-open');
+    const shown = await toast_with(page(), `Could not open ${user_folder}: xdg-open: no method available for opening '${user_folder}'`);
+    assert.match(shown, /\berror\b/);
+  });
+});
+
+// The texts of the toasts of one kind shown now.
+function toast_texts_of_kind(page, kind) {
+  return page.locator(`#toast .toast.${kind}`).allTextContents();
+}

@@ -246,5 +246,17 @@ TEST(FolderCommands, AreInTheTable) {
     EXPECT_NE(table.find(name), nullptr) << name;
 }
 
+// The opener is given a few seconds to fail; every command that opens something waits for it
+// on the async runtime, never on the UI thread.
+TEST(FolderCommands, EveryOpenCommandRunsAsATask) {
+  CommandTable table = build_command_table();
+  std::vector<std::string> opens;
+  for (const auto& name : table.names())
+    if (name.starts_with("open_")) opens.push_back(name);
+  EXPECT_EQ(opens, (std::vector<std::string>{"open_backups_dir", "open_game_dir", "open_game_file", "open_mod_folder",
+                                             "open_mods_dir", "open_reports_dir", "open_saves_dir", "open_setup_log"}));
+  for (const auto& name : opens) EXPECT_EQ(table.find(name)->runs, Runs::task) << name;
+}
+
 }  // namespace
 }  // namespace tavo

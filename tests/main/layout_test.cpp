@@ -122,7 +122,7 @@ TEST(Layout, PlacesOfTheReleasePackage) {
   EXPECT_EQ(play_path(plan, {"work", "logs"}), dir / "games" / "work" / "logs");
 }
 
-TEST(Layout, PlacesOfTheCheckoutIgnoreTheChosenPlayFolder) {
+TEST(Layout, PlacesOfTheCheckoutBesideTheChosenPlayFolder) {
   TempDir dir;
   fs::path repo = dir / "repo";
   make_checkout(repo);
@@ -132,7 +132,9 @@ TEST(Layout, PlacesOfTheCheckoutIgnoreTheChosenPlayFolder) {
   EXPECT_EQ(play_folder("", repo, install), repo / "work" / "play");
   config.game_dir = (dir / "games").string();
   EXPECT_EQ(play_folder(config.game_dir, repo, install), dir / "games");
-  EXPECT_EQ(save_folder(config.game_dir, repo, install), repo / "work" / "save-tavo");
+  // The saves are where the game keeps them: in the play folder, as in a release package.
+  EXPECT_EQ(save_folder("", repo, install), repo / "work" / "play" / "save");
+  EXPECT_EQ(save_folder(config.game_dir, repo, install), dir / "games" / "save");
   EXPECT_EQ(unpack_folder(config, repo, install), repo / "game" / "nup_dump");
   EXPECT_EQ(game_executable(dir / "games", repo, install), repo / "tavo/build/200/boot-mirel/tavo.exe");
   config.unpack_dir = " " + (dir / "u").string() + " ";

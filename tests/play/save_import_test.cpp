@@ -51,10 +51,11 @@ struct SaveImport : ::testing::Test {
   fs::path account() const { return exe / "save" / "account"; }
   fs::path default_user() const { return account() / std::string(kDefaultSaveUser); }
 
-  std::pair<bool, std::string> call(const Json& args) {
+  std::pair<bool, std::string> call(const Json& args) { return command("import_saves", args); }
+  std::pair<bool, std::string> command(const std::string& name, const Json& args = Json::object()) {
     std::promise<std::pair<bool, std::string>> answer;
     auto future = answer.get_future();
-    EXPECT_TRUE(dispatch_command(app, table, "import_saves", CallArgs::parse(compact(args)),
+    EXPECT_TRUE(dispatch_command(app, table, name, CallArgs::parse(compact(args)),
                                  shell::Reply{[&](bool ok, std::string body) {
                                    answer.set_value({ok, std::move(body)});
                                  }}));
@@ -176,21 +177,39 @@ TEST_F(SaveImport, NeedsUsableGameFilesButNotAnIdleGame) {
   EXPECT_EQ(import(dir / "missing"), "error: Choose your game files first.");
 }
 
-TEST_F(SaveImport, CheckoutImportsIntoThePlayFoldersSaveFolder) {
+// What import fills is what the saves page lists and backs up, with and without a chosen play
+// folder.
+TEST_F(SaveImport, CheckoutImportsWhereTheSavesPageLooks) {
   const fs::path repo = dir / "checkout";
   testing::make_checkout(repo);
   testing::write_supported_builds(repo);
   exe = repo / "launcher" / "build";
   fs::create_directories(exe);
-  Config config;
-  config.repo_dir = repo.string();
-  config.dump_dir = (dir / "dump").string();
-  config.game_dir = (dir / "games").string();
-  ASSERT_TRUE(site().store_config(config));
   write_text(source / "slot.sav", "mine");
-  EXPECT_EQ(import(source), "1 of 1 save file(s) copied into " + platform::display_path(dir / "games" / "save" / "account") +
-                                " (restart the game to see them)");
-  EXPECT_EQ(read_text(dir / "games" / "save" / "account" / std::string(kDefaultSaveUser) / "slot.sav"), "mine");
+  for (const fs::path& play : {repo / "work" / "play", dir / "games"}) {
+    SCOPED_TRACE(play.string());
+    Config config;
+    config.repo_dir = repo.string();
+    config.dump_dir = (dir / "dump").string();
+    if (play != repo / "work" / "play") config.game_dir = play.string();
+    ASSERT_TRUE(site().store_config(config));
+    EXPECT_EQ(import(source), "1 of 1 save file(s) copied into " + platform::display_path(play / "save" / "account") +
+                                  " (restart the game to see them)");
+    EXPECT_EQ(read_text(play / "save" / "account" / std::string(kDefaultSaveUser) / "slot.sav"), "mine");
+
+    auto [listed, overview] = command("saves_overview");
+    ASSERT_TRUE(listed) << overview;
+    const Json seen = Json::parse(overview);
+    EXPECT_EQ(seen["save_dir"], platform::display_path(play / "save"));
+    ASSERT_EQ(seen["files"].size(), 1u);
+    EXPECT_EQ(seen["files"][0]["rel"], "account/" + std::string(kDefaultSaveUser) + "/slot.sav");
+
+    auto [backed_up, id] = command("backup_saves");
+    ASSERT_TRUE(backed_up) << id;
+    EXPECT_EQ(read_text(play / "save-backups" / std::string(Json::parse(id)) / "account" / std::string(kDefaultSaveUser) /
+                        "slot.sav"),
+              "mine");
+  }
   EXPECT_FALSE(fs::exists(repo / "work" / "save-tavo"));
 }
 

@@ -198,7 +198,7 @@ TEST_F(Saves, OverviewOfMissingFoldersIsEmptyAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(backups()));
 }
 
-TEST_F(Saves, CheckoutKeepsSavesInTheRepositoryAndBackupsInThePlayFolder) {
+TEST_F(Saves, CheckoutKeepsSavesAndBackupsInThePlayFolder) {
   const fs::path repo = dir / "checkout";
   make_checkout(repo);
   exe = repo / "launcher" / "build";
@@ -208,13 +208,13 @@ TEST_F(Saves, CheckoutKeepsSavesInTheRepositoryAndBackupsInThePlayFolder) {
   ASSERT_TRUE(site().store_config(config));
   auto overview = saves_overview(site());
   ASSERT_TRUE(overview) << overview.error();
-  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "save-tavo"));
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "play" / "save"));
   EXPECT_EQ((*overview)["backup_dir"], platform::display_path(repo / "work" / "play" / "save-backups"));
 
   config.game_dir = (dir / "games").string();
   ASSERT_TRUE(site().store_config(config));
   overview = saves_overview(site());
-  EXPECT_EQ((*overview)["save_dir"], platform::display_path(repo / "work" / "save-tavo"));
+  EXPECT_EQ((*overview)["save_dir"], platform::display_path(dir / "games" / "save"));
   EXPECT_EQ((*overview)["backup_dir"], platform::display_path(dir / "games" / "save-backups"));
 
   config.repo_dir = (dir / "nowhere").string();
@@ -568,7 +568,7 @@ TEST_F(Saves, OpenCreatesAndOpensTheUsersFolderOrTheSaveFolder) {
 // --- the real command table -------------------------------------------------------------
 
 #ifndef _WIN32
-TEST(SaveCommands, AreInTheCommandTableAndRunOnTheUiThread) {
+TEST(SaveCommands, AreInTheCommandTableAndOnlyTheOpenCommandsAreTasks) {
   TempDir dir;
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -582,7 +582,8 @@ TEST(SaveCommands, AreInTheCommandTableAndRunOnTheUiThread) {
   for (const char* name : {"saves_overview", "open_saves_dir", "open_backups_dir", "backup_saves", "restore_saves",
                            "delete_save_backup", "import_saves"}) {
     ASSERT_NE(table.find(name), nullptr) << name;
-    EXPECT_EQ(table.find(name)->runs, Runs::ui) << name;
+    const bool opens = std::string_view(name).starts_with("open_");
+    EXPECT_EQ(table.find(name)->runs, opens ? Runs::task : Runs::ui) << name;
   }
   App app;
   register_managed_states(app);
@@ -590,7 +591,7 @@ TEST(SaveCommands, AreInTheCommandTableAndRunOnTheUiThread) {
   dispatch_command(app, table, "saves_overview", CallArgs::parse("{}"),
                    shell::Reply{[&](bool ok, std::string body) { answer = {ok, std::move(body)}; }});
   EXPECT_TRUE(answer.first) << answer.second;
-  EXPECT_EQ(Json::parse(answer.second)["save_dir"], (dir / "checkout" / "work" / "save-tavo").string());
+  EXPECT_EQ(Json::parse(answer.second)["save_dir"], (dir / "checkout" / "work" / "play" / "save").string());
 
   if (saved)
     ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);

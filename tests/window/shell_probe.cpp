@@ -275,10 +275,25 @@ class Probe {
     return G_SOURCE_CONTINUE;
   }
 
+  // Light text on a dark background, as the theme draws the dialog.
+  static bool drawn_dark(GtkWindow* dialog) {
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(dialog));
+    GdkRGBA* background = nullptr;
+    GdkRGBA text{};
+    gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR,
+                          &background, nullptr);
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+    auto lightness = [](const GdkRGBA& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; };
+    const bool dark = background && lightness(*background) < 0.35 && lightness(text) > 0.65;
+    if (background) gdk_rgba_free(background);
+    return dark;
+  }
+
   Json describe(GtkWindow* dialog) const {
     return Json{{"title", text_of(gtk_window_get_title(dialog))},
                 {"modal", static_cast<bool>(gtk_window_get_modal(dialog))},
-                {"over_main", gtk_window_get_transient_for(dialog) == main_}};
+                {"over_main", gtk_window_get_transient_for(dialog) == main_},
+                {"dark", drawn_dark(dialog)}};
   }
 
   void answer(GtkWindow* dialog) {
@@ -438,6 +453,7 @@ TEST(GtkShell, ShowsNativeMessageBoxesForThePageAndTheBackEnd) {
     texts.push_back(d["text"]);
     EXPECT_TRUE(d["modal"]) << d.dump();
     EXPECT_TRUE(d["over_main"]) << d.dump();
+    EXPECT_TRUE(d["dark"]) << d.dump();  // as dark as the page it sits over
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"press OK", "say yes", "say no", "say yes", "say no",
                                              "say yes"}));
@@ -466,6 +482,7 @@ TEST(GtkShell, PicksFoldersAndFilesFromWorkerThreads) {
   EXPECT_EQ(pickers[1]["filters"],
             Json::parse(R"([{"name":"NUP package","patterns":["*.[nN][uU][pP]"]}])"));
   EXPECT_TRUE(pickers[1]["modal"]);
+  for (const auto& picker : pickers) EXPECT_TRUE(picker["dark"]) << picker.dump();
 }
 
 TEST(GtkShell, EndsTheLoopOnceTheWindowIsClosed) {

@@ -27,3 +27,12 @@ target_link_libraries(tavo_window_road PRIVATE tavo_gtk GTest::gtest)
 tavo_warnings(tavo_window_road)
 add_test(NAME window_road COMMAND ${window_dir}/on_display.sh $<TARGET_FILE:tavo_window_road>)
 set_tests_properties(window_road PROPERTIES LABELS window TIMEOUT 600)
+
+# Chinese in the real window: the page's Chinese interface drawn with a face the machine has
+# for Chinese, not with missing-glyph boxes (tests/window/font_probe.cpp).
+add_executable(tavo_window_fonts ${window_dir}/font_probe.cpp)
+target_include_directories(tavo_window_fonts PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tavo_window_fonts PRIVATE tavo_gtk GTest::gtest)
+tavo_warnings(tavo_window_fonts)
+add_test(NAME window_fonts COMMAND ${window_dir}/on_display.sh $<TARGET_FILE:tavo_window_fonts>)
+set_tests_properties(window_fonts PROPERTIES LABELS window TIMEOUT 240)

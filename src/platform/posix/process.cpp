@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "main/format.hpp"
+#include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -367,14 +369,77 @@ bool process_alive(uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+// A private folder for the opener's output, removed with it.
+class OutputFolder {
+ public:
+  OutputFolder() {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return;
+    std::string name = (temp / "tavo-open-XXXXXX").native();
+    if (::mkdtemp(name.data())) folder_ = name;
+  }
+  ~OutputFolder() {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  std::optional<fs::path> file() const {
+    if (folder_.empty()) return std::nullopt;
+    return folder_ / "output";
+  }
+
+ private:
+  fs::path folder_;
+};
+
+// What the opener said, on one line: its own words, not a wall of text.
+std::string opener_text(const std::optional<fs::path>& file) {
+  constexpr size_t kShown = 1000;
+  if (!file) return {};
+  std::ifstream in(*file, std::ios::binary);
+  std::string raw(4096, '\0');
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  raw.resize(static_cast<size_t>(in.gcount()));
+  const std::string lossy = utf8_lossy(raw);
+  std::string text;
+  for (std::string_view piece : split_white(lossy)) {
+    if (!text.empty()) text += ' ';
+    text += piece;
+  }
+  if (text.size() <= kShown) return text;
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
+}  // namespace
+
 Status open_for_user(const std::string& path_text) {
+  // xdg-open without a handler fails at once with its reason; one that hands the path on ends
+  // soon after; one still running after this has the path open (a program it runs itself).
+  constexpr auto kGrace = std::chrono::seconds(5);
+  OutputFolder output;
   ProcessSpec spec;
   spec.program = "xdg-open";
   spec.args = {path_text};
   spec.out = Stdio::null;
   spec.err = Stdio::null;
+  // A file, not a pipe: the program it starts inherits the output and may write to it long
+  // after the answer, which a pipe nobody reads would block or end with SIGPIPE.
+  spec.output_file = output.file();
   spec.no_window = true;
-  return spawn_detached(spec);
+  auto started = start_process(spec);
+  if (!started) return std::move(started).take_error();
+  const std::optional<int> code = started->wait_for(kGrace);
+  if (!code || *code == 0) return {};
+  std::string said = opener_text(output.file());
+  if (said.empty()) return fail(fill("xdg-open ended with exit code {}.", {std::to_string(*code)}));
+  return fail(said);
 }
 
 }  // namespace tavo::platform

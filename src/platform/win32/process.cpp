@@ -4,6 +4,9 @@
 // BELOW_NORMAL_PRIORITY_CLASS where asked.
 #include "platform/win32/win32.hpp"
 
+#include <objbase.h>
+#include <shellapi.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -392,12 +395,22 @@ bool process_alive(uint32_t pid) {
 Status open_for_user(const std::string& path_text) {
   std::string text = path_text;
   std::replace(text.begin(), text.end(), '/', '\\');
-  ProcessSpec spec;
-  spec.program = win32::windows_folder() / L"explorer.exe";
-  spec.args = {text};
-  spec.out = Stdio::null;
-  spec.err = Stdio::null;
-  return spawn_detached(spec);
+  const std::wstring file = win32::widen(text);
+  // Only a full path: the shell would run a bare name found on the program search path.
+  if (holds_nul(file) || !fs::path(file).is_absolute()) return fail(error_text(ERROR_INVALID_NAME));
+  // The shell's own open, as a double click in Explorer (a folder in its window, a file with its
+  // program), which says when it cannot open the path; explorer.exe exits with 1 either way.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const bool opened = ::ShellExecuteExW(&info);
+  const int error = opened ? 0 : last_error();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (opened) return {};
+  return fail(error_text(error != 0 ? error : ERROR_NO_ASSOCIATION));
 }
 
 }  // namespace tavo::platform

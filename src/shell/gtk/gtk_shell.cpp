@@ -23,6 +23,7 @@ Result<std::unique_ptr<shell::Shell>> GtkShell::create(shell::Hooks hooks) {
   g_set_application_name(std::string(manifest::kMainWindow.title).c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return fail("cannot open the display: GTK could not be initialised");
+  prefer_dark_theme();
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(hooks)));
   Status built = shell->build();
   if (!built) return std::move(built).take_error();

@@ -52,6 +52,11 @@ T wait_for(std::future<T>& answer, T cancelled) {
 
 }  // namespace
 
+void prefer_dark_theme() {
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 void show_message_box(GtkWindow* parent, const shell::MessageRequest& request,
                       std::function<void(bool)> done) {
   const bool ask = request.kind == shell::MessageKind::ok_cancel;

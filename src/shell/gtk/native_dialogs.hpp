@@ -11,6 +11,11 @@
 
 namespace tavo::gtk {
 
+// The dialogs take the page's dark look: GTK's dark-theme preference for this process. It holds
+// where the theme has a dark variant and no GTK_THEME names a variant; a desktop portal's
+// picker follows the desktop instead. Once, after GTK is initialised.
+void prefer_dark_theme();
+
 // Shows a message box without blocking; `done` gets true only for OK. UI thread only.
 void show_message_box(GtkWindow* parent, const shell::MessageRequest& request,
                       std::function<void(bool ok)> done);

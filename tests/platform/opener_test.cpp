@@ -1,0 +1,142 @@
+// Opening a folder or file for the user, with stand-ins for xdg-open on PATH.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/platform.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavo::testing {
+namespace {
+
+// What the shell cannot open, it says; a bare name is never handed to it, since the shell would
+// look it up as a program.
+TEST(Opener, TheShellsOwnFailureIsTheAnswer) {
+  TempDir dir;
+  Status missing = platform::open_for_user((dir / "no such folder").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), platform::error_text(ERROR_FILE_NOT_FOUND));
+  for (const char* name : {"notepad", "saves\\slot.sav", ""}) {
+    Status refused = platform::open_for_user(name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), platform::error_text(ERROR_INVALID_NAME)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::testing
+#else
+#include <csignal>
+
+#include "main/system_helpers.hpp"
+#include "main/utf8_text.hpp"
+#include "platform/platform.hpp"
+#include "support/eventually.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder whose only xdg-open is the given shell script; PATH leads there first.
+class Opener : public ::testing::Test {
+ protected:
+  void stand_in(const std::string& script) {
+    const fs::path program = bin_ / "xdg-open";
+    fs::create_directories(bin_);
+    write_text(program, "#!/bin/sh\n" + script);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  fs::path at(std::string_view name) const { return dir_ / name; }
+  std::string read(std::string_view name) const {
+    std::ifstream in(at(name));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The shell is found through the system folders behind the stand-in's.
+  std::string shell_path() const { return bin_.string() + ":/usr/bin:/bin"; }
+
+  TempDir dir_;
+  fs::path bin_ = dir_ / "bin";
+  ScopedEnv path_{"PATH", shell_path()};
+  ScopedEnv folder_{"TAVO_OPENER_DIR", dir_.path().string()};
+};
+
+TEST_F(Opener, AnOpenerThatFailsGivesItsOwnWordsOnOneLine) {
+  struct Case {
+    const char* script;
+    std::string error;
+  };
+  const std::string path = "/home/me/my saves";
+  const Case cases[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "xdg-open: no method available for opening '/home/me/my saves'"},
+      // Standard output counts too; lines and runs of blanks become single spaces, bytes that
+      // are not UTF-8 a replacement character.
+      {"printf 'first line\\n\\n  second\\377 line  \\n'\nexit 1\n", "first line second\xEF\xBF\xBD line"},
+      {"exit 4\n", "xdg-open ended with exit code 4."},
+      {"kill -9 $$\n", "xdg-open ended with exit code 137."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    stand_in(c.script);
+    Status opened = platform::open_for_user(path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
+  }
+
+  // A wall of text is cut, on a character boundary.
+  stand_in("i=0\nwhile [ $i -lt 400 ]; do printf 'é%04d ' $i >&2; i=$((i+1)); done\nexit 2\n");
+  Status opened = platform::open_for_user(path);
+  ASSERT_FALSE(opened);
+  EXPECT_LE(opened.error().size(), 1010u);
+  EXPECT_TRUE(valid_utf8(opened.error()));
+  EXPECT_EQ(opened.error().rfind("é0000 é0001 ", 0), 0u) << opened.error();
+  EXPECT_TRUE(opened.error().ends_with("…")) << opened.error();
+
+  // The message the open commands answer with names the path first.
+  stand_in("echo \"no handler for $1\" >&2\nexit 3\n");
+  EXPECT_EQ(open_in_explorer(at("a/b")).error(),
+            "Could not open " + at("a/b").string() + ": no handler for " + at("a/b").string());
+}
+
+TEST_F(Opener, NoOpenerAtAllIsTheSystemsError) {
+  ScopedEnv empty{"PATH", bin_.string()};
+  fs::create_directories(bin_);
+  Status opened = platform::open_for_user("/tmp");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), platform::error_text(ENOENT));
+}
+
+TEST_F(Opener, AnOpenerThatEndsWellIsASuccessAndGetsThePathAsOneArgument) {
+  stand_in("printf '%s|%s' \"$#\" \"$1\" > \"$TAVO_OPENER_DIR/args\"\necho 'some chatter' >&2\nexit 0\n");
+  EXPECT_TRUE(platform::open_for_user("/home/me/a 'b' $c"));
+  EXPECT_EQ(read("args"), "1|/home/me/a 'b' $c");
+}
+
+// An opener that runs the program itself stays until that program ends: the answer comes
+// without it, and what it starts may write its output long after the answer and live on.
+TEST_F(Opener, AnOpenerThatStaysDoesNotHoldTheAnswer) {
+  // Both wait for "go", and give up once the test's folder is gone.
+  const std::string until_go = "while [ ! -e \"$TAVO_OPENER_DIR/go\" ] && [ -d \"$TAVO_OPENER_DIR\" ]; do sleep 0.05; done\n";
+  stand_in("( " + until_go +
+           "  echo 'a late warning' >&2; echo 'a late line'; echo alive > \"$TAVO_OPENER_DIR/child\" ) &\n"
+           "echo $$ > \"$TAVO_OPENER_DIR/pid.tmp\"; mv \"$TAVO_OPENER_DIR/pid.tmp\" \"$TAVO_OPENER_DIR/pid\"\n" +
+           until_go + "wait\n");
+  EXPECT_TRUE(platform::open_for_user("/home/me"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(at("pid")); }));
+  const auto pid = static_cast<uint32_t>(std::stoul(read("pid")));
+  EXPECT_TRUE(platform::process_alive(pid)) << "the opener had ended before the answer";
+
+  write_text(at("go"), "");
+  EXPECT_TRUE(eventually([&] { return fs::exists(at("child")); })) << "what the opener started did not live on";
+  EXPECT_EQ(read("child"), "alive\n");
+  // Ended, and reaped: never signalled here, since its id may belong to another process by then.
+  EXPECT_TRUE(eventually([&] { return !platform::process_alive(pid); }));
+}
+
+}  // namespace
+}  // namespace tavo::testing
+#endif
