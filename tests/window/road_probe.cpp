@@ -98,6 +98,9 @@ constexpr const char* kCancel = R"js(
   r.removed = streamed;
   r.kept = parts.slice(0, -1).every((part) => part.isConnected);
   r.spinning_after = $('#build-steps [data-step="ingest"] svg').classList.contains('spin');
+  r.state_after = $('#build-steps [data-step="ingest"]').dataset.state;
+  r.badge_after = $('#build-steps [data-step="ingest"] svg').dataset.lucide;
+  r.turning_after = document.querySelectorAll('#build-steps .spin, #build-steps [data-lucide="loader-circle"]').length;
   r.retry = !$('#build-retry').hidden;
   await finish();
 )js";
@@ -271,6 +274,9 @@ TEST(RealWindow, CancelLandsWhileTheEngineStreamsAndTheLogStaysInSight) {
   EXPECT_EQ(r["lead"], "Paused. Set up continues where it stopped.");
   EXPECT_EQ(r["kept"], true);
   EXPECT_EQ(r["spinning_after"], false) << "the interrupted step stops turning";
+  EXPECT_EQ(r["state_after"], "paused");
+  EXPECT_EQ(r["badge_after"], "circle-pause");
+  EXPECT_EQ(r["turning_after"], 0) << "no step spins once nothing runs";
   EXPECT_EQ(r["retry"], true);
 }
 
@@ -299,7 +305,7 @@ TEST(RealWindow, ABuildCutOffByClosingTheWindowShowsPausedAtTheNextStart) {
   EXPECT_EQ(again["lead"], "Paused. Set up continues where it stopped.");
   ASSERT_GE(again["steps"].size(), 6u);
   EXPECT_EQ(again["steps"][0], Json({"doctor", "todo", false}));
-  EXPECT_EQ(again["steps"][4], Json({"ingest", "running", false})) << "the interrupted step, not turning";
+  EXPECT_EQ(again["steps"][4], Json({"ingest", "paused", false})) << "the interrupted step, not turning";
   EXPECT_EQ(again["pill"], "✓") << "the finished build's step in the pill";
 }
 
