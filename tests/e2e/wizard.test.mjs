@@ -145,6 +145,24 @@ describe('first start', () => {
     const recorded = JSON.parse(await readFile(path.join(overview.game_dir, 'standin-game.json'), 'utf8'));
     assert.equal(recorded.cwd, overview.game_dir);
   });
+
+  test('the crash line points to Report a problem, and goes once the game is built again', async () => {
+    const report = page().locator('#ready-crash-report');
+    assert.equal(await report.textContent(), 'To tell the developers, record a report with the game’s logs: Report a problem');
+    assert.equal(await page().locator('#home-report').count(), 1, 'the report link shows once, on the crash line');
+    assert.equal(await report.locator('#home-report').count(), 1);
+    // Built again, the old build's crash no longer speaks for the game.
+    scenarios.engine({ actions: [{ build: true }] });
+    await page().click('#ready-rebuild');
+    await page().click('#wiz-next');
+    await page().click('#wiz-build');
+    await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 60000 });
+    await page().click('#build-play');
+    await page().locator('#ready').waitFor();
+    assert.equal(await page().locator('#ready .hero-text').textContent(), 'TAVO DO2 was built on this PC from your own copy of the game.');
+    assert.equal(await page().locator('#ready-crash-report').count(), 0);
+    assert.equal(await page().locator('#ready .hero-links #home-report').count(), 1);
+  });
 });
 
 describe('game files that cannot be used', () => {

@@ -17,10 +17,11 @@ const FAMILIES = {
     'window.title', 'brand.name', 'shell.back', 'shell.minimize', 'shell.close', 'nav.mods',
     'nav.settings', 'nav.about', 'nav.saves', 'nav.checkUpdate', 'nav.upToDate', 'nav.clean',
   ]],
-  home: [14, [
+  home: [15, [
     'home.noRepo.title', 'home.noRepo.text', 'home.openSettings', 'home.build.title',
     'home.build.text', 'home.build.button', 'home.build.sub', 'home.ready.title', 'home.ready.text',
     'home.ready.play', 'home.ready.running', 'home.ready.rebuild', 'home.ready.folder', 'home.report',
+    'home.ready.crashHint',
   ]],
   wiz: [63, [
     'wiz.step.files', 'wiz.step.options', 'wiz.step.build', 'wiz.back', 'wiz.next',
@@ -238,7 +239,7 @@ test('the key list has the agreed number of keys per family', () => {
   for (const [family, [count, keys]] of Object.entries(FAMILIES)) {
     assert.equal(keys.length, count, family);
   }
-  assert.equal(USED_KEYS.length, 340);
+  assert.equal(USED_KEYS.length, 341);
   assert.equal(new Set(USED_KEYS).size, USED_KEYS.length, 'a key is listed twice');
 });
 

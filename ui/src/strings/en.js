@@ -36,6 +36,7 @@ export default {
     'home.ready.running': 'Game running…',
     'home.ready.rebuild': 'Rebuild',
     'home.ready.folder': 'Game folder',
+    'home.ready.crashHint': 'To tell the developers, record a report with the game’s logs:',
     'home.report': 'Report a problem',
 
     // Setup wizard

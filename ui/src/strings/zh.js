@@ -33,6 +33,7 @@ export default {
     'home.ready.running': '游戏运行中…',
     'home.ready.rebuild': '重新构建',
     'home.ready.folder': '游戏文件夹',
+    'home.ready.crashHint': '如需告知开发者，请录制一份附带游戏日志的报告：',
     'home.report': '报告问题',
 
     // Setup wizard
