@@ -51,7 +51,7 @@ const FAMILIES = {
     'mods.conflictsHeader', 'mods.conflictWins', 'mods.conflictLoses', 'mods.saved',
     'play.openModsFolder',
   ]],
-  settings: [106, [
+  settings: [107, [
     'settings.title', 'settings.introBefore', 'settings.introAfter', 'settings.gameRunning',
     'settings.noControlsBefore', 'settings.noControlsAfter',
     ...expand('settings.sec', ['picture', 'sound', 'input', 'launcher']),
@@ -80,7 +80,7 @@ const FAMILIES = {
       'dlssGetHint', 'dlssGetCancel', 'dlssGetDone', 'dlssConfirmTitle', 'dlssConfirm', 'fsrGet',
       'fsrGetHint', 'fsrGetDone', 'fsrConfirmTitle', 'fsrConfirm', 'confirmSafety', 'confirmRepo',
       'confirmDest', 'confirmAssets', 'confirmUrl', 'confirmSha', 'confirmAccept', 'confirmCancel',
-      'lacks', 'missingIn', 'whatUpscaler', 'whatFfx', 'whatStreamline', 'whatStreamlineFg',
+      'lacks', 'missingIn', 'whatUpscaler', 'whatFfx', 'whatStreamline', 'whatStreamlineFg', 'dlCancelled',
     ]),
   ]],
   files: [51, [
@@ -194,8 +194,9 @@ const EXACT_ENGLISH = {
   'settings.files.notFound': 'not found, {detail}',
   'settings.files.lacks': '{path} lacks {files}',
   'settings.files.missingIn': '{what} not found in {dirs}',
-  'settings.files.dlssGet': 'Download from NVIDIA ({size} MB)',
-  'settings.files.fsrGet': 'Download from AMD ({size} MB)',
+  'settings.files.dlssGet': 'Download from NVIDIA ({size})',
+  'settings.files.fsrGet': 'Download from AMD ({size})',
+  'settings.files.dlCancelled': 'Download cancelled.',
   'settings.files.dlssGetHint':
     "Fetches NVIDIA's Streamline {version} release from GitHub, checks it, and keeps only the DLSS, frame generation and Reflex files (with NVIDIA's licences) in upscalers/streamline.",
   'settings.files.confirmAssets': 'Files to download and verify ({count})',
@@ -239,7 +240,7 @@ test('the key list has the agreed number of keys per family', () => {
   for (const [family, [count, keys]] of Object.entries(FAMILIES)) {
     assert.equal(keys.length, count, family);
   }
-  assert.equal(USED_KEYS.length, 341);
+  assert.equal(USED_KEYS.length, 342);
   assert.equal(new Set(USED_KEYS).size, USED_KEYS.length, 'a key is listed twice');
 });
 

@@ -234,15 +234,16 @@ export default {
     'settings.files.frameGen': 'FidelityFX frame generation',
     'settings.files.dlss': 'DLSS',
     'settings.files.dlssFrameGen': 'DLSS frame generation',
-    'settings.files.dlssGet': 'Download from NVIDIA ({size} MB)',
+    'settings.files.dlssGet': 'Download from NVIDIA ({size})',
     'settings.files.dlssGetHint':
       "Fetches NVIDIA's Streamline {version} release from GitHub, checks it, and keeps only the DLSS, frame generation and Reflex files (with NVIDIA's licences) in upscalers/streamline.",
     'settings.files.dlssGetCancel': 'Cancel download',
     'settings.files.dlssGetDone': 'DLSS files installed. Restart the game if it is running.',
+    'settings.files.dlCancelled': 'Download cancelled.',
     'settings.files.dlssConfirmTitle': 'Download the DLSS files?',
     'settings.files.dlssConfirm':
       "The launcher downloads the NVIDIA Streamline SDK {version} from NVIDIA's repository on GitHub and keeps its DLSS, frame generation and Reflex files. They are NVIDIA's software, governed by the NVIDIA RTX SDKs License and the MIT licence, which are kept beside them.",
-    'settings.files.fsrGet': 'Download from AMD ({size} MB)',
+    'settings.files.fsrGet': 'Download from AMD ({size})',
     'settings.files.fsrGetHint':
       "Fetches the AMD FidelityFX SDK {version} files from GitHub, checks them, and keeps them (with AMD's licences) in upscalers/fsr3.",
     'settings.files.fsrGetDone': 'AMD FidelityFX files installed. Restart the game if it is running.',
