@@ -58,6 +58,30 @@ describe('first start', () => {
     assert.deepEqual(picker, { kind: 'folder', title: 'Choose a dump folder', start: null, filters: [] });
   });
 
+  test('the pick buttons show whole above the footer, at the window’s size and larger', async () => {
+    const seen = [];
+    for (const size of [{ width: 980, height: 660 }, { width: 1280, height: 800 }]) {
+      await page().setViewportSize(size);
+      seen.push(
+        await page().evaluate(() => {
+          const view = document.getElementById('view').getBoundingClientRect();
+          const footer = document.querySelector('#files-step .wizard-footer').getBoundingClientRect();
+          return ['pick-nup', 'pick-folder'].map((id) => {
+            const box = document.getElementById(id).getBoundingClientRect();
+            const hit = document.elementFromPoint(box.left + box.width / 2, box.bottom - 2);
+            return [id, box.top >= view.top && box.bottom <= footer.top, hit?.closest('button')?.id];
+          });
+        }),
+      );
+    }
+    await page().setViewportSize({ width: 980, height: 660 });
+    const whole = [
+      ['pick-nup', true, 'pick-nup'],
+      ['pick-folder', true, 'pick-folder'],
+    ];
+    assert.deepEqual(seen, [whole, whole]);
+  });
+
   test('a .nup package is unpacked with its progress shown in place', async () => {
     await page().evaluate(() => {
       window.__progress = [];
