@@ -93,7 +93,7 @@ const FAMILIES = {
     'files.cleanRun', 'files.cleanGo', 'files.cleanConfirm', 'files.cleaned', 'files.rescan',
     ...CLEAN_IDS.flatMap((id) => [`files.clean.${id}`, `files.cleanHint.${id}`, `files.cleanBlocked.${id}`]),
   ]],
-  about: [38, [
+  about: [39, [
     'about.step.installing', 'about.step.checkingRebuild', 'about.step.downloading',
     'about.step.verifying', 'about.step.unpacking', 'about.installed', 'about.cancelled',
     'about.launcherWord', 'about.title', 'about.intro', 'about.updates', 'about.checkout',
@@ -103,6 +103,7 @@ const FAMILIES = {
     'about.checkOnStart', 'about.checking', 'about.latest', 'about.notChecked', 'about.version',
     'about.licence', 'about.builtWith', 'about.credits', 'about.creditsText', 'about.reportTitle',
     'about.reportHint', 'about.reportStart', 'about.reportOpen', 'about.reportStarted', 'about.legal',
+    'about.updatesOpen',
   ]],
   common: [11, [
     'common.on', 'common.off', 'common.browse', 'common.save', 'common.revert', 'common.cancel',
@@ -147,7 +148,7 @@ const EXACT_ENGLISH = {
     'This release has no package for this system yet, so the launcher cannot install it. Watch its release page.',
   'about.notChecked': 'Not checked yet.',
   'about.reportStarted':
-    'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.',
+    'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
   'nav.checkUpdate': 'Check for updates',
   'nav.upToDate': 'You have the latest version.',
   'common.choose': 'Choose: {label}',
@@ -240,7 +241,7 @@ test('the key list has the agreed number of keys per family', () => {
   for (const [family, [count, keys]] of Object.entries(FAMILIES)) {
     assert.equal(keys.length, count, family);
   }
-  assert.equal(USED_KEYS.length, 342);
+  assert.equal(USED_KEYS.length, 343);
   assert.equal(new Set(USED_KEYS).size, USED_KEYS.length, 'a key is listed twice');
 });
 

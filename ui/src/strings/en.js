@@ -355,6 +355,7 @@ export default {
     'about.latest': 'You have the latest version ({version}).',
     'about.notChecked': 'Not checked yet.',
     'about.version': 'Version',
+    'about.updatesOpen': 'Open the update page',
     'about.licence': 'Licence',
     'about.builtWith': 'Built with',
     'about.credits': 'Credits',
@@ -366,7 +367,7 @@ export default {
     'about.reportStart': 'Record a report',
     'about.reportOpen': 'Open the reports folder',
     'about.reportStarted':
-      'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.',
+      'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
     'about.legal':
       'You need your own, legally dumped copy of the game. This project contains no game code or data and is not affiliated with the makers of the game.',
 

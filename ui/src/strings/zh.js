@@ -272,6 +272,7 @@ export default {
     'about.latest': '已是最新版本（{version}）。',
     'about.notChecked': '尚未检查。',
     'about.version': '版本',
+    'about.updatesOpen': '打开更新页面',
     'about.licence': '许可证',
     'about.builtWith': '基于',
     'about.credits': '致谢',
@@ -281,7 +282,7 @@ export default {
     'about.reportHint': '以报告模式启动游戏。玩到问题出现后关闭游戏，日志会打包成一个 zip 文件，你可以把它附在问题报告中。',
     'about.reportStart': '录制报告',
     'about.reportOpen': '打开报告文件夹',
-    'about.reportStarted': '游戏正在启动。玩到问题出现后关闭游戏，zip 文件会出现在 work\\reports 中。',
+    'about.reportStarted': '游戏正在启动。玩到问题出现后关闭游戏，zip 文件会出现在 {folder} 中。',
     'about.legal': '你需要拥有自己合法转储的游戏副本。本项目不包含任何游戏代码或数据，与游戏的开发商和发行商没有任何关联。',
 
     // Shared words
