@@ -62,7 +62,7 @@ function release_block(state, status) {
     translate_markup('about.available', { version: latest.version ?? '' }, { version: 'b' }),
   )} <span class="faint">${translate('about.availableMeta', { current: check.current ?? '', size })}</span></p>
 ${notes !== '' && html`<div class="release-notes" id="update-notes">${render_release_notes(notes)}</div>`}
-${page !== '' && html`<p class="faint" id="update-release-page">${translate('about.fullNotes')} <span class="path">${page}</span></p>`}
+${page !== '' && html`<p class="faint" id="update-release-page">${translate('about.fullNotes')} <span class="path-inline">${page}</span></p>`}
 ${status.state === 'error' &&
 html`<div class="banner danger" id="update-error" role="alert">${icon('circle-x')}<div class="banner-text">${translate_update_message(
   status,
