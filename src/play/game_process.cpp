@@ -45,7 +45,23 @@ platform::ProcessSpec game_process(const GameLaunch& launch) {
   return spec;
 }
 
+std::optional<fs::file_time_type> written_at(const fs::path& file) {
+  std::error_code ec;
+  auto time = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
+void note_launched_game(App& app, const fs::path& exe) {
+  auto state = app.state<PlayState>();
+  if (!state) return;
+  LaunchedGame launched{exe, written_at(exe)};
+  std::lock_guard lock(state->mutex);
+  state->launched = std::move(launched);
+}
+
 void watch_game(App& app, const GameLaunch& launch) {
+  note_launched_game(app, launch.exe);
   platform::ProcessSpec spec = game_process(launch);
   const auto start = platform::precise_now();
   auto process = platform::start_process(spec);
@@ -89,6 +105,10 @@ void set_game_status(App& app, GameStatus status) {
 
 GameStatus game_status(PlayState& state) {
   std::lock_guard lock(state.mutex);
+  if (state.status.state == "exited" && state.launched && written_at(state.launched->exe) != state.launched->written) {
+    state.status = idle_game_status();
+    state.launched.reset();
+  }
   return state.status;
 }
 

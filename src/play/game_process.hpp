@@ -28,7 +28,8 @@ GameStatus game_ended(std::string message);
 
 // Replaces the status under its lock, then, with the lock released, emits game-status.
 void set_game_status(App& app, GameStatus status);
-// A copy of the current status.
+// A copy of the current status. The end of a run is forgotten (idle again) once the game has
+// been built anew, so a crash of the old build no longer speaks for the new one.
 GameStatus game_status(PlayState& state);
 
 // The game thread's body; it never fails: every end is an "exited" status.

@@ -1,5 +1,6 @@
 #pragma once
 // The game's managed state: one GameStatus behind a mutex.
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,9 +35,17 @@ inline Json to_json(const GameStatus& s) {
               {"message", s.message}};
 }
 
+// The game executable that the last run started, as it was then written; a game built anew
+// since has another write time.
+struct LaunchedGame {
+  std::filesystem::path exe;
+  std::optional<std::filesystem::file_time_type> written;
+};
+
 struct PlayState {
   std::mutex mutex;
   GameStatus status = idle_game_status();
+  std::optional<LaunchedGame> launched;
 };
 
 }  // namespace tavo

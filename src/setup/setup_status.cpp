@@ -91,7 +91,8 @@ std::string setup_step_title(const std::string& id) {
   return it == titles.end() ? "Working" : it->second;
 }
 
-std::vector<SetupStep> setup_steps(bool package, const EngineStatus& engine, const std::string& running_step) {
+std::vector<SetupStep> setup_steps(bool package, const EngineStatus& engine, const SetupStatus& job) {
+  const bool job_runs = job.state == "running";
   std::vector<SetupStep> steps;
   for (const auto& id : setup_step_ids(package)) {
     std::string state = "todo";
@@ -100,8 +101,12 @@ std::vector<SetupStep> setup_steps(bool package, const EngineStatus& engine, con
       state = "error";
     else if (it != engine.steps.end() && it->second == "done")
       state = "done";
-    else if (id == engine.step || id == running_step)
+    else if (job_runs && (id == engine.step || id == job.step))
       state = "running";
+    else if (id == engine.step)
+      // Nothing runs the step the engine's record names: this run's build failed there, or a
+      // build was stopped there (cancelled, or cut off with an earlier launcher).
+      state = job.state == "error" ? "error" : "paused";
     steps.push_back(SetupStep{id, setup_step_title(id), state, ""});
   }
   return steps;
@@ -158,13 +163,12 @@ SetupReport setup_status(Shared& shared, const SetupSite& where) {
     std::lock_guard lock(shared.status_mutex);
     report.progress = shared.status;
   }
-  std::string running_step;
-  if (report.progress.state == "running") running_step = report.progress.step;
+  const SetupStatus job = report.progress;
   if (report.progress.state.empty()) report.progress.state = "idle";
 
   const bool package = where.site.install.release();
   if (auto plan = plan_game_files(config, where.site.install)) {
-    report.steps = setup_steps(package, read_setup_state(plan->play), running_step);
+    report.steps = setup_steps(package, read_setup_state(plan->play), job);
     report.complete = !report.steps.empty();
     for (const auto& step : report.steps) report.complete = report.complete && step.state == "done";
   }

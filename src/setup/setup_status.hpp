@@ -22,7 +22,7 @@ namespace tavo::setup {
 struct SetupStep {
   std::string id;
   std::string title;
-  std::string state;  // todo, running, done or error
+  std::string state;  // todo, running, paused, done or error
   std::string detail;
 };
 
@@ -52,8 +52,10 @@ Json to_json(const SetupReport& report);
 // The engine's step ids of the install mode, in the order they run.
 const std::vector<std::string>& setup_step_ids(bool package);
 std::string setup_step_title(const std::string& id);
-// Each step's state from the engine's record and the step the launcher is running, if any.
-std::vector<SetupStep> setup_steps(bool package, const EngineStatus& engine, const std::string& running_step);
+// Each step's state from the engine's record and the launcher's build job: while the job runs,
+// the engine's step and the job's own run; otherwise the engine's step is paused, or failed
+// when this run's build ended in an error.
+std::vector<SetupStep> setup_steps(bool package, const EngineStatus& engine, const SetupStatus& job);
 
 // <ProgramFiles>/<relative>, "C:\Program Files" standing in when the variable is unset.
 std::filesystem::path program_files_path(const Environment& env, const std::filesystem::path& relative);

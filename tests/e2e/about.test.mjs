@@ -1,5 +1,6 @@
 // The About tab: its texts and the program's version (or "dev" when the shell cannot tell),
-// the report card's two buttons on a release package, and the home screen's way to it.
+// the report card's two buttons on a release package, the way to the update page while no
+// update is known, and the home screen's way to the report card.
 import assert from 'node:assert/strict';
 import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -7,6 +8,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { exists } from './support/fixtures.mjs';
+import { DEFAULT_SETTINGS } from './support/launcher.mjs';
 import { toast_with, until } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -42,7 +44,8 @@ describe('the About tab', () => {
     assert.match(await toast_with(page(), 'The game is not built yet: press Set up first, then record the report.'), /\berror\b/);
     await writeFile(path.join(session.launcher.exe_dir, 'tavo.exe'), 'built');
     await page().click('#about-report-start');
-    const started = 'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.';
+    // The reports folder with this system's separator.
+    const started = `The game is starting. Play until the problem shows, then close it - the zip appears in work${path.sep}reports.`;
     assert.equal(await toast_with(page(), started), 'toast');
     await until(() => exists(path.join(session.launcher.exe_dir, 'work', 'reports', 'standin-report.json')), 'report.py');
   });
@@ -51,6 +54,28 @@ describe('the About tab', () => {
     await page().click('#about-report-open');
     await until(() => exists(opened), 'the file manager');
     assert.equal(await readFile(opened, 'utf8'), path.join(session.launcher.exe_dir, 'work', 'reports'));
+  });
+});
+
+describe('the update page from the About tab, while no update is known', () => {
+  const session = use_page({
+    layout: 'release',
+    settings: JSON.stringify({ ...DEFAULT_SETTINGS, skip_update_check: false }),
+    env: { TAVO_LAUNCHER_PAGE: 'about' },
+    ready: '#about-page',
+  });
+  const page = () => session.page;
+
+  test('opens from the Updates row, where the start-up check is turned off', async () => {
+    assert.equal(await page().locator('#about-updates').textContent(), 'Open the update page');
+    await page().click('#about-updates');
+    await page().locator('#update-page').waitFor();
+    // The check runs against a closed port: no update is known.
+    await page().click('#update-check-now');
+    await page().locator('#update-check-error').waitFor({ timeout: 30000 });
+    assert.equal(await page().locator('#tb-update.has-update').count(), 0);
+    await page().uncheck('#update-check-on-start');
+    await until(async () => JSON.parse(await session.launcher.read_settings()).skip_update_check === true, 'the switch stored');
   });
 });
 

@@ -52,7 +52,8 @@ describe('build step', () => {
       'build-retry',
     ]);
     const steps = await page().locator('#build-steps .build-step').evaluateAll((list) => list.map((li) => li.dataset.state));
-    assert.equal(steps[0], 'running', 'the engine stopped on its first step');
+    assert.equal(steps[0], 'error', 'the build failed on the engine’s first step');
+    assert.equal(await page().locator('#build-steps .spin').count(), 0);
   });
 
   test('the log panel shows what the engine wrote while the step showed', async () => {
@@ -180,9 +181,11 @@ describe('a build that streams as fast as it can', () => {
         .filter(([id, element]) => document.getElementById(id) !== element)
         .map(([id]) => id),
       spinner: document.querySelector('#build-steps [data-step="ingest"] svg')?.classList.contains('spin'),
+      state: document.querySelector('#build-steps [data-step="ingest"]').dataset.state,
+      badge: document.querySelector('#build-steps [data-step="ingest"] svg')?.dataset.lucide,
       was_spinning: window.__spinner.classList.contains('spin'),
     }));
-    assert.deepEqual(kept, { parts: [], spinner: false, was_spinning: true });
+    assert.deepEqual(kept, { parts: [], spinner: false, state: 'paused', badge: 'circle-pause', was_spinning: true });
     assert.equal(await page().locator('#build-retry').isVisible(), true);
   });
 });
@@ -217,7 +220,7 @@ describe('a build stopped before the launcher was started again', () => {
     assert.deepEqual(steps.slice(0, 4), [
       ['tools', 'done', false],
       ['doctor', 'done', false],
-      ['ingest', 'running', false],
+      ['ingest', 'paused', false],
       ['lift', 'todo', false],
     ]);
     assert.equal(await page().locator('#build-retry').isVisible(), true);

@@ -1,7 +1,9 @@
 // The Settings tab on a real release package: the fields as drav.ini, controls.ini and the
-// launcher settings hold them, what a save writes, the DLSS status line with its download card,
-// the confirmation that lists the manifest, a download followed to its end against the
-// stand-in vendor server, and a download refused while the game runs.
+// launcher settings hold them, what a save writes, Browse on folder and file fields, a redraw
+// that leaves the page where it was, every control reachable above the save bar, the DLSS
+// status line with its download card, the confirmation that lists the manifest, a cancelled
+// download, a card that goes once the files are there, a download followed to its end against
+// the stand-in vendor server, and a download refused while the game runs.
 import assert from 'node:assert/strict';
 import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -10,8 +12,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { make_dump, write_supported_builds } from './support/fixtures.mjs';
-import { invoke } from './support/launcher.mjs';
-import { toast_with } from './support/page_helpers.mjs';
+import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
+import { count_calls, page_until, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 import { serve_streamline_archive, start_vendor_server, write_download_checks } from './support/vendor.mjs';
@@ -19,6 +21,14 @@ import { serve_streamline_archive, start_vendor_server, write_download_checks } 
 const STANDINS = fileURLToPath(new URL('../standins/', import.meta.url));
 
 const save_count = (page) => page.locator('#save-count').textContent();
+
+const streamline_of = (session) => path.join(session.launcher.exe_dir, 'upscalers', 'streamline');
+
+// The streamline files the file check needs for DLSS and its frame generation.
+const STREAMLINE_FILES = [
+  'sl.interposer.dll', 'sl.common.dll', 'sl.dlss.dll', 'nvngx_dlss.dll', 'sl.dlss_g.dll', 'sl.reflex.dll',
+  'sl.pcl.dll', 'nvngx_dlssg.dll', 'NvLowLatencyVk.dll',
+];
 
 describe('settings fields', () => {
   const session = use_page({
@@ -105,6 +115,110 @@ describe('settings fields', () => {
     await page().locator('#settings-page h1', { hasText: 'Settings' }).waitFor();
     await page().click('#settings-revert');
   });
+
+  test('Browse on a file field picks a file from the current file’s folder; a folder field a folder', async () => {
+    const game_dir = session.launcher.exe_dir;
+    const logs = path.join(game_dir, 'logs');
+    await mkdir(logs, { recursive: true });
+    const earlier = (await asked_dialogs(session.launcher)).length;
+    await script_dialogs(session.launcher, [path.join(game_dir, 'my-controls.ini'), path.join(logs, 'game.log'), null, null]);
+    // controls.ini is relative to the game folder, where the game reads it.
+    await page().click('#browse-controls');
+    await page().locator('#set-controls').and(page().locator(`[value="${path.join(game_dir, 'my-controls.ini')}"]`)).waitFor();
+    await page().fill('#set-log_path', `${logs}/drav.log`);
+    await page().click('#browse-log_path');
+    await page().locator('#set-log_path').and(page().locator(`[value="${path.join(logs, 'game.log')}"]`)).waitFor();
+    await page().click('#browse-game_dir');
+    await page().click('#browse-controls');
+    const asked = (await asked_dialogs(session.launcher, earlier + 4)).slice(earlier);
+    assert.deepEqual(asked, [
+      { kind: 'file', title: 'Choose: Controls file', start: game_dir, filters: [] },
+      { kind: 'file', title: 'Choose: Log file', start: logs, filters: [] },
+      { kind: 'folder', title: 'Choose: Run folder', start: null, filters: [] },
+      // A picked file opens its own folder next time.
+      { kind: 'file', title: 'Choose: Controls file', start: game_dir, filters: [] },
+    ]);
+    assert.equal(await save_count(page()), '2 unsaved changes');
+    await page().click('#settings-revert');
+  });
+
+  test('a change redraws the page where it was: the scroll, the focus and the upscaler line and card stay', async () => {
+    await page().locator('#files-status-dlss').filter({ hasText: 'DLSS: not found' }).waitFor();
+    await page().locator('#dl-card-dlss [data-get="dlss"]').waitFor();
+    const view = page().locator('#view');
+    await view.evaluate((element) => {
+      element.scrollTop = element.scrollHeight;
+    });
+    // Whatever the upscaler line and card show from now on is noted.
+    await page().evaluate(() => {
+      const seen = (window.__upscaler = []);
+      const look = () => {
+        const line = document.getElementById('files-status-dlss');
+        const card = document.getElementById('dl-card-dlss');
+        seen.push([line?.textContent, card ? card.hidden : null, card?.dataset.form]);
+      };
+      new MutationObserver(look).observe(document.getElementById('view'), { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const before = await view.evaluate((element) => element.scrollTop);
+    const box = await page().locator('#set-minimize_on_play').boundingBox();
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const checks = await page().evaluate(() => performance.getEntriesByType('resource').length);
+    const was = await page().locator('#set-minimize_on_play').getAttribute('aria-checked');
+    await page().mouse.click(at.x, at.y);
+    await page().locator(`#set-minimize_on_play[aria-checked="${was === 'true' ? 'false' : 'true'}"]`).waitFor();
+    // The file check the redraw started has answered.
+    await page_until(
+      page(),
+      (count) => performance.getEntriesByType('resource').slice(count).filter((entry) => entry.name.endsWith('/ipc/dlss_download_status')).length > 0,
+      'the file check after the redraw',
+      { arg: checks },
+    );
+    const after = await page().evaluate(
+      ({ x, y }) => ({
+        scroll: document.getElementById('view').scrollTop,
+        under_pointer: document.elementFromPoint(x, y)?.closest('button')?.id,
+        focused: document.activeElement?.id,
+        seen: window.__upscaler,
+      }),
+      at,
+    );
+    assert.ok(after.seen.length > 0, 'the redraw was seen');
+    const shown = [...new Set(after.seen.map(([line, hidden, form]) => `${line.split(':')[1]} / hidden ${hidden} / ${form}`))];
+    assert.deepEqual(
+      { scroll: after.scroll, under_pointer: after.under_pointer, focused: after.focused, shown },
+      { scroll: before, under_pointer: 'set-minimize_on_play', focused: 'set-minimize_on_play', shown: [' not found, the Streamline files not found in ' + streamline_of(session) + '. DLSS frame generation / hidden false / offer'] },
+    );
+    await page().click('#settings-revert');
+  });
+
+  test('every control is reached with the keyboard above the save bar, and the last one is clicked', async () => {
+    await page().fill('#set-out_latency', '60'); // the bar counts a change, as when the user edits
+    await page().locator('#view').evaluate((element) => {
+      element.scrollTop = 0;
+    });
+    await page().focus('#set-resolution');
+    const covered = [];
+    for (let step = 0; step < 60; step += 1) {
+      const where = await page().evaluate(() => {
+        const focused = document.activeElement;
+        if (!focused || focused.closest('#save-bar') || !focused.closest('#settings-page')) return null;
+        const box = focused.getBoundingClientRect();
+        const bar = document.getElementById('save-bar').getBoundingClientRect();
+        const view = document.getElementById('view').getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return { id: focused.id || focused.dataset.get || focused.tagName, clear: box.bottom <= bar.top && box.top >= view.top, hit: focused.contains(hit) };
+      });
+      if (where === null) break;
+      if (!where.clear || !where.hit) covered.push(where.id);
+      await page().keyboard.press('Tab');
+    }
+    assert.deepEqual(covered, []);
+    await page().locator('#view').evaluate((element) => {
+      element.scrollTop = element.scrollHeight;
+    });
+    await page().click('#set-minimize_on_play', { trial: true });
+    await page().click('#settings-revert');
+  });
 });
 
 describe('upscaler downloads', () => {
@@ -139,7 +253,8 @@ describe('upscaler downloads', () => {
       `DLSS: not found, the Streamline files not found in ${streamline()}. ` +
         `DLSS frame generation: not found, the Streamline frame generation files not found in ${streamline()}.`,
     );
-    assert.equal(await page().locator('[data-get="dlss"]').textContent(), 'Download from NVIDIA (276 MB)');
+    // The size in the unit the dialog and the progress use.
+    assert.equal(await page().locator('[data-get="dlss"]').textContent(), 'Download from NVIDIA (263.2 MiB)');
     await page().click('[data-get="dlss"]');
     const dialog = page().locator('#download-dialog');
     await dialog.waitFor();
@@ -164,6 +279,31 @@ describe('upscaler downloads', () => {
     await page().keyboard.press('Escape');
     assert.equal(await dialog.count(), 0);
     assert.deepEqual(await server.requests(), []);
+  });
+
+  test('a download the user cancels says so as news, not as a failure', async () => {
+    await page().click('[data-get="dlss"]');
+    await page().click('#download-accept');
+    await page().locator('[data-cancel="dlss"]').waitFor();
+    await page().click('[data-cancel="dlss"]');
+    const note = page().locator('#dl-card-dlss[data-form="offer"] .dl-note');
+    await note.waitFor();
+    assert.equal(await note.textContent(), 'Download cancelled.');
+    assert.equal(await page().locator('#dl-card-dlss .dl-error, #dl-card-dlss [role="alert"]').count(), 0);
+    assert.equal((await invoke(session.launcher, 'dlss_download_status')).message, 'Download cancelled.');
+  });
+
+  test('once the files are there the card goes, also after a download that did not finish', async () => {
+    await mkdir(streamline(), { recursive: true });
+    for (const name of STREAMLINE_FILES) await writeFile(path.join(streamline(), name), 'placed by hand');
+    // A change draws the page again, which checks the files again.
+    await page().selectOption('#set-vt_upscaler', 'dlss');
+    await page().locator('#files-status-dlss').filter({ hasText: 'DLSS frame generation: found' }).waitFor();
+    await page().locator('#dl-card-dlss').waitFor({ state: 'hidden' });
+    assert.equal((await invoke(session.launcher, 'dlss_download_status')).state, 'error');
+    await rm(streamline(), { recursive: true, force: true });
+    await page().selectOption('#set-vt_upscaler', 'console');
+    await page().locator('#dl-card-dlss [data-get="dlss"]').waitFor();
   });
 
   test('after Agree the card follows the download to its end', async () => {

@@ -58,6 +58,30 @@ describe('first start', () => {
     assert.deepEqual(picker, { kind: 'folder', title: 'Choose a dump folder', start: null, filters: [] });
   });
 
+  test('the pick buttons show whole above the footer, at the window’s size and larger', async () => {
+    const seen = [];
+    for (const size of [{ width: 980, height: 660 }, { width: 1280, height: 800 }]) {
+      await page().setViewportSize(size);
+      seen.push(
+        await page().evaluate(() => {
+          const view = document.getElementById('view').getBoundingClientRect();
+          const footer = document.querySelector('#files-step .wizard-footer').getBoundingClientRect();
+          return ['pick-nup', 'pick-folder'].map((id) => {
+            const box = document.getElementById(id).getBoundingClientRect();
+            const hit = document.elementFromPoint(box.left + box.width / 2, box.bottom - 2);
+            return [id, box.top >= view.top && box.bottom <= footer.top, hit?.closest('button')?.id];
+          });
+        }),
+      );
+    }
+    await page().setViewportSize({ width: 980, height: 660 });
+    const whole = [
+      ['pick-nup', true, 'pick-nup'],
+      ['pick-folder', true, 'pick-folder'],
+    ];
+    assert.deepEqual(seen, [whole, whole]);
+  });
+
   test('a .nup package is unpacked with its progress shown in place', async () => {
     await page().evaluate(() => {
       window.__progress = [];
@@ -144,6 +168,24 @@ describe('first start', () => {
     const overview = await invoke(session.launcher, 'get_overview');
     const recorded = JSON.parse(await readFile(path.join(overview.game_dir, 'standin-game.json'), 'utf8'));
     assert.equal(recorded.cwd, overview.game_dir);
+  });
+
+  test('the crash line points to Report a problem, and goes once the game is built again', async () => {
+    const report = page().locator('#ready-crash-report');
+    assert.equal(await report.textContent(), 'To tell the developers, record a report with the game’s logs: Report a problem');
+    assert.equal(await page().locator('#home-report').count(), 1, 'the report link shows once, on the crash line');
+    assert.equal(await report.locator('#home-report').count(), 1);
+    // Built again, the old build's crash no longer speaks for the game.
+    scenarios.engine({ actions: [{ build: true }] });
+    await page().click('#ready-rebuild');
+    await page().click('#wiz-next');
+    await page().click('#wiz-build');
+    await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 60000 });
+    await page().click('#build-play');
+    await page().locator('#ready').waitFor();
+    assert.equal(await page().locator('#ready .hero-text').textContent(), 'TAVO DO2 was built on this PC from your own copy of the game.');
+    assert.equal(await page().locator('#ready-crash-report').count(), 0);
+    assert.equal(await page().locator('#ready .hero-links #home-report').count(), 1);
   });
 });
 

@@ -242,7 +242,7 @@ TEST(StartPage, TheVariableAsSetOrEmpty) {
 TEST(FolderCommands, AreInTheTable) {
   CommandTable table = build_command_table();
   for (const char* name : {"get_overview", "get_folders", "set_folder", "start_page", "open_game_file",
-                           "open_game_dir", "list_locales", "read_locale", "pick_folder", "pick_nup"})
+                           "open_game_dir", "list_locales", "read_locale", "pick_folder", "pick_nup", "pick_file"})
     EXPECT_NE(table.find(name), nullptr) << name;
 }
 

@@ -44,6 +44,7 @@ TEST_F(Pickers, RunAsTasks) {
   // The dialog blocks its caller until the user answers, so never on the UI thread.
   EXPECT_EQ(table.find("pick_folder")->runs, Runs::task);
   EXPECT_EQ(table.find("pick_nup")->runs, Runs::task);
+  EXPECT_EQ(table.find("pick_file")->runs, Runs::task);
 }
 
 TEST_F(Pickers, FolderPickerTakesTheTitleAsGivenAndAnExistingStart) {
@@ -107,6 +108,38 @@ TEST_F(Pickers, NupPickerOffersOneFilter) {
   EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"nup"});
   EXPECT_EQ(request.start, dir.path());
   EXPECT_EQ(call("pick_nup", Json::object()).second, "null");
+}
+
+TEST_F(Pickers, FilePickerOpensInTheFolderOfTheCurrentFile) {
+  TempDir dir;
+  fs::create_directories(dir / "game");
+  write_text(dir / "game" / "controls.ini", "");
+  struct Case {
+    Json start;
+    std::optional<fs::path> folder;
+  };
+  const Case cases[] = {
+      {(dir / "game" / "controls.ini").string(), dir / "game"},
+      {(dir / "game" / "not-yet.log").string(), dir / "game"},  // a file that does not exist yet
+      {(dir / "game").string(), dir / "game"},
+      {(dir / "missing" / "drav.log").string(), std::nullopt},
+      {"drav.log", std::nullopt},  // no folder part
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto [ok, body] = call("pick_file", Json{{"title", "Choose: Log file"}, {"start", c.start}});
+    EXPECT_TRUE(ok) << body;
+    EXPECT_EQ(body, "null");
+    auto request = shell.fake_dialogs().requests().back();
+    EXPECT_FALSE(request.folder);
+    EXPECT_TRUE(request.filters.empty());  // any kind of file
+    EXPECT_EQ(request.title, "Choose: Log file");
+    EXPECT_EQ(request.start, c.folder) << compact(c.start);
+  }
+  shell.fake_dialogs().answer(dir / "game" / "controls.ini");
+  EXPECT_EQ(call("pick_file", Json{{"title", "t"}}).second, compact(Json(display_path(dir / "game" / "controls.ini"))));
+  EXPECT_FALSE(call("pick_file", Json{{"start", "x"}}).first);
 }
 
 }  // namespace

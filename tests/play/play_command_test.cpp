@@ -271,6 +271,24 @@ TEST(Play, CrashesAndTheirMessages) {
   EXPECT_EQ(end["files"], Json::array({Json{{"name", "pylk_crash.txt"}, {"fresh", false}}}));
 }
 
+TEST(Play, TheLastRunsEndIsForgottenOnceTheGameIsBuiltAgain) {
+  PlayLauncher l(false);
+  l.scenario(Json{{"exit", 3}});
+  Json end = l.play_to_end();
+  EXPECT_EQ(end["crashed"], true);
+  // Read again, it is the same end while the game is the one that ran.
+  EXPECT_EQ(l.call("game_status").json(), end);
+  EXPECT_EQ(l.call("game_status").json(), end);
+
+  // The build writes the executable anew: the old build's crash no longer speaks for it.
+  fs::last_write_time(l.game_exe(), fs::last_write_time(l.game_exe()) + std::chrono::seconds(2));
+  EXPECT_EQ(l.call("game_status").json(), to_json(idle_game_status()));
+  // The next run is followed as ever.
+  l.scenario(Json{{"exit", 0}});
+  EXPECT_EQ(l.play_to_end()["message"], "tavo.exe exited normally.");
+  EXPECT_EQ(l.call("game_status").json()["state"], "exited");
+}
+
 TEST(Play, RepositoryWithoutItsLaunchScript) {
   PlayLauncher l(false);
   fs::remove(l.repo / "tools" / "run" / "play-tavo.cmd");

@@ -74,9 +74,21 @@ TEST_F(SetupStatusReport, StepStatesFromTheEngineRecord) {
     const char* status_json;
     std::vector<std::string> states;  // the nine steps of a checkout
     bool complete;
+    SetupStatus job = {};  // the launcher's build job
   } cases[] = {
+      // No build job runs: the step the engine's record names was cut short, and is paused.
       {R"({"step": "link", "steps": [{"name": "ingest", "state": "done"}, {"name": "lift", "state": "failed"}]})",
-       {"todo", "todo", "todo", "todo", "done", "error", "running", "todo", "todo"}, false},
+       {"todo", "todo", "todo", "todo", "done", "error", "paused", "todo", "todo"}, false},
+      {R"({"step": "link"})", {"todo", "todo", "todo", "todo", "todo", "todo", "paused", "todo", "todo"}, false,
+       {"cancelled", "", 0, 0, "Paused. Set up continues where it stopped."}},
+      // This run's build failed on the engine's step.
+      {R"({"step": "link"})", {"todo", "todo", "todo", "todo", "todo", "todo", "error", "todo", "todo"}, false,
+       {"error", "", 0, 0, "it failed"}},
+      // While the job runs, the engine's step and the job's own both run.
+      {R"({"step": "link", "steps": [{"name": "ingest", "state": "done"}, {"name": "lift", "state": "failed"}]})",
+       {"todo", "todo", "todo", "todo", "done", "error", "running", "todo", "todo"}, false, {"running", "python", 0, 0, ""}},
+      {R"({"step": "ingest", "steps": [{"name": "doctor", "state": "done"}]})",
+       {"done", "running", "todo", "todo", "running", "todo", "todo", "todo", "todo"}, false, {"running", "sources", 0, 0, ""}},
       {R"({"steps": [{"name": "doctor", "state": "failed"}, {"name": "doctor", "state": "done"}, 5, {"name": "sources"}]})",
        {"done", "todo", "todo", "todo", "todo", "todo", "todo", "todo", "todo"}, false},
       {R"({"state": "done", "steps": [{"name": "doctor", "state": "done"}, {"name": "sources", "state": "done"},
@@ -88,8 +100,12 @@ TEST_F(SetupStatusReport, StepStatesFromTheEngineRecord) {
   };
   SetupLauncher l(Mode::checkout);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status_json);
+    SCOPED_TRACE(std::string(c.status_json) + ", job " + c.job.state);
     write_engine_status(l, c.status_json);
+    {
+      std::lock_guard lock(l.shared->status_mutex);
+      l.shared->status = c.job;
+    }
     SetupReport report = setup_status(*l.shared, l.where());
     std::vector<std::string> states;
     for (const auto& step : report.steps) states.push_back(step.state);

@@ -1,5 +1,6 @@
 // The settings page's rules: how each kind of field reads its stored text and what it writes,
-// what a save sends, and the upscaler lines and sizes it shows.
+// what a save sends, where a file field's picker opens, and the upscaler lines and sizes it
+// shows.
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,6 +8,7 @@ import assert from 'node:assert/strict';
 import {
   SETTINGS_FIELDS,
   config_values,
+  file_picker_start,
   hint_key,
   read_field,
   settings_changes,
@@ -14,7 +16,7 @@ import {
   written_value,
 } from '../../ui/src/settings/fields.js';
 import { asset_size } from '../../ui/src/settings/download_dialog.js';
-import { card_wanted, status_line_text } from '../../ui/src/settings/upscalers.js';
+import { DOWNLOAD_KINDS, card_wanted, status_line_text } from '../../ui/src/settings/upscalers.js';
 import en from '../../ui/src/strings/en.js';
 
 const field = (id) => SETTINGS_FIELDS.find((f) => f.id === id);
@@ -117,6 +119,22 @@ test('a save sends the ini edits in table order and the launcher keys typed', ()
   assert.deepEqual(config, { repo_dir: 'kept', jobs: 0, minimize_on_play: true, game_dir: 'D:/play/', lang: 'zh' });
 });
 
+test('a file field’s picker opens where its file is, relative ones in the game folder', () => {
+  assert.deepEqual(
+    SETTINGS_FIELDS.filter((f) => f.pick === 'file').map((f) => f.id),
+    ['controls', 'log_path'],
+  );
+  const cases = [
+    ['controls.ini', '/games/tavo', '/games/tavo/controls.ini'],
+    ['cfg\\pad.ini', 'C:/Games/TAVO/', 'C:/Games/TAVO/cfg/pad.ini'],
+    ['  /var/log/drav.log ', '/games/tavo', '/var/log/drav.log'],
+    ['D:\\logs\\drav.log', '/games/tavo', 'D:/logs/drav.log'],
+    ['', '/games/tavo', '/games/tavo'],
+    ['drav.log', '', null],
+  ];
+  for (const [value, game_dir, start] of cases) assert.equal(file_picker_start(value, game_dir), start, value);
+});
+
 test('upscaler lines, cards and sizes', () => {
   const files = {
     dlss: { found: true, detail: 'C:/g/upscalers/streamline' },
@@ -134,4 +152,9 @@ test('upscaler lines, cards and sizes', () => {
   assert.equal(asset_size(276016170), '263.2 MiB');
   assert.equal(asset_size(1048576), '1.0 MiB');
   assert.equal(asset_size(1115), '1.1 KiB');
+  // The buttons name each whole download in the unit of the dialog and the progress.
+  assert.deepEqual(
+    [...DOWNLOAD_KINDS.values()].map((kind) => kind.params.size),
+    ['263.2 MiB', '43.5 MiB'],
+  );
 });

@@ -17,10 +17,11 @@ const FAMILIES = {
     'window.title', 'brand.name', 'shell.back', 'shell.minimize', 'shell.close', 'nav.mods',
     'nav.settings', 'nav.about', 'nav.saves', 'nav.checkUpdate', 'nav.upToDate', 'nav.clean',
   ]],
-  home: [14, [
+  home: [15, [
     'home.noRepo.title', 'home.noRepo.text', 'home.openSettings', 'home.build.title',
     'home.build.text', 'home.build.button', 'home.build.sub', 'home.ready.title', 'home.ready.text',
     'home.ready.play', 'home.ready.running', 'home.ready.rebuild', 'home.ready.folder', 'home.report',
+    'home.ready.crashHint',
   ]],
   wiz: [63, [
     'wiz.step.files', 'wiz.step.options', 'wiz.step.build', 'wiz.back', 'wiz.next',
@@ -50,7 +51,7 @@ const FAMILIES = {
     'mods.conflictsHeader', 'mods.conflictWins', 'mods.conflictLoses', 'mods.saved',
     'play.openModsFolder',
   ]],
-  settings: [106, [
+  settings: [107, [
     'settings.title', 'settings.introBefore', 'settings.introAfter', 'settings.gameRunning',
     'settings.noControlsBefore', 'settings.noControlsAfter',
     ...expand('settings.sec', ['picture', 'sound', 'input', 'launcher']),
@@ -79,7 +80,7 @@ const FAMILIES = {
       'dlssGetHint', 'dlssGetCancel', 'dlssGetDone', 'dlssConfirmTitle', 'dlssConfirm', 'fsrGet',
       'fsrGetHint', 'fsrGetDone', 'fsrConfirmTitle', 'fsrConfirm', 'confirmSafety', 'confirmRepo',
       'confirmDest', 'confirmAssets', 'confirmUrl', 'confirmSha', 'confirmAccept', 'confirmCancel',
-      'lacks', 'missingIn', 'whatUpscaler', 'whatFfx', 'whatStreamline', 'whatStreamlineFg',
+      'lacks', 'missingIn', 'whatUpscaler', 'whatFfx', 'whatStreamline', 'whatStreamlineFg', 'dlCancelled',
     ]),
   ]],
   files: [51, [
@@ -92,7 +93,7 @@ const FAMILIES = {
     'files.cleanRun', 'files.cleanGo', 'files.cleanConfirm', 'files.cleaned', 'files.rescan',
     ...CLEAN_IDS.flatMap((id) => [`files.clean.${id}`, `files.cleanHint.${id}`, `files.cleanBlocked.${id}`]),
   ]],
-  about: [38, [
+  about: [39, [
     'about.step.installing', 'about.step.checkingRebuild', 'about.step.downloading',
     'about.step.verifying', 'about.step.unpacking', 'about.installed', 'about.cancelled',
     'about.launcherWord', 'about.title', 'about.intro', 'about.updates', 'about.checkout',
@@ -102,6 +103,7 @@ const FAMILIES = {
     'about.checkOnStart', 'about.checking', 'about.latest', 'about.notChecked', 'about.version',
     'about.licence', 'about.builtWith', 'about.credits', 'about.creditsText', 'about.reportTitle',
     'about.reportHint', 'about.reportStart', 'about.reportOpen', 'about.reportStarted', 'about.legal',
+    'about.updatesOpen',
   ]],
   common: [11, [
     'common.on', 'common.off', 'common.browse', 'common.save', 'common.revert', 'common.cancel',
@@ -146,7 +148,7 @@ const EXACT_ENGLISH = {
     'This release has no package for this system yet, so the launcher cannot install it. Watch its release page.',
   'about.notChecked': 'Not checked yet.',
   'about.reportStarted':
-    'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.',
+    'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
   'nav.checkUpdate': 'Check for updates',
   'nav.upToDate': 'You have the latest version.',
   'common.choose': 'Choose: {label}',
@@ -193,8 +195,9 @@ const EXACT_ENGLISH = {
   'settings.files.notFound': 'not found, {detail}',
   'settings.files.lacks': '{path} lacks {files}',
   'settings.files.missingIn': '{what} not found in {dirs}',
-  'settings.files.dlssGet': 'Download from NVIDIA ({size} MB)',
-  'settings.files.fsrGet': 'Download from AMD ({size} MB)',
+  'settings.files.dlssGet': 'Download from NVIDIA ({size})',
+  'settings.files.fsrGet': 'Download from AMD ({size})',
+  'settings.files.dlCancelled': 'Download cancelled.',
   'settings.files.dlssGetHint':
     "Fetches NVIDIA's Streamline {version} release from GitHub, checks it, and keeps only the DLSS, frame generation and Reflex files (with NVIDIA's licences) in upscalers/streamline.",
   'settings.files.confirmAssets': 'Files to download and verify ({count})',
@@ -238,7 +241,7 @@ test('the key list has the agreed number of keys per family', () => {
   for (const [family, [count, keys]] of Object.entries(FAMILIES)) {
     assert.equal(keys.length, count, family);
   }
-  assert.equal(USED_KEYS.length, 340);
+  assert.equal(USED_KEYS.length, 343);
   assert.equal(new Set(USED_KEYS).size, USED_KEYS.length, 'a key is listed twice');
 });
 

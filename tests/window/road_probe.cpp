@@ -98,6 +98,9 @@ constexpr const char* kCancel = R"js(
   r.removed = streamed;
   r.kept = parts.slice(0, -1).every((part) => part.isConnected);
   r.spinning_after = $('#build-steps [data-step="ingest"] svg').classList.contains('spin');
+  r.state_after = $('#build-steps [data-step="ingest"]').dataset.state;
+  r.badge_after = $('#build-steps [data-step="ingest"] svg').dataset.lucide;
+  r.turning_after = document.querySelectorAll('#build-steps .spin, #build-steps [data-lucide="loader-circle"]').length;
   r.retry = !$('#build-retry').hidden;
   await finish();
 )js";
@@ -126,6 +129,35 @@ constexpr const char* kReopen = R"js(
   await finish();
 )js";
 
+// A switch pressed near the bottom of the settings page: the page is drawn again, and stays
+// where it was under the pointer while the upscaler check runs again.
+constexpr const char* kSettings = R"js(
+  await until(() => $('#dl-card-dlss [data-get="dlss"]') && $('#files-status-dlss')?.textContent.startsWith('DLSS: not found'), 'the DLSS line and its card');
+  const view = $('#view');
+  view.scrollTop = view.scrollHeight;
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  r.line = $('#files-status-dlss').textContent;
+  r.scroll_before = view.scrollTop;
+  // Whatever the line and the card show from the press on is noted.
+  const seen = new Set();
+  new MutationObserver(() => {
+    seen.add(`${$('#files-status-dlss')?.textContent === r.line ? 'same line' : $('#files-status-dlss')?.textContent} / ${$('#dl-card-dlss')?.hidden ? 'card hidden' : 'card shown'}`);
+  }).observe(view, { subtree: true, childList: true, attributes: true, characterData: true });
+  const box = $('#set-minimize_on_play').getBoundingClientRect();
+  const at = [box.left + box.width / 2, box.top + box.height / 2];
+  const asked = await road('calls', { name: 'fsr_download_status' });
+  await press('#set-minimize_on_play');
+  await until(() => $('#set-minimize_on_play').getAttribute('aria-checked') === 'true', 'the switch turned on');
+  // The check the redraw started asks for the FSR status once the DLSS card has its answer.
+  await until(async () => (await road('calls', { name: 'fsr_download_status' })) > asked, 'the upscaler check after the redraw');
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  r.scroll_after = view.scrollTop;
+  r.under_pointer = document.elementFromPoint(...at)?.closest('button')?.id ?? '';
+  r.focused = document.activeElement?.id ?? '';
+  r.seen = [...seen];
+  await finish();
+)js";
+
 // One run of the launcher in its window, driven by a script; what it saw goes to `report`.
 class WindowRun {
  public:
@@ -135,7 +167,10 @@ class WindowRun {
     return launcher_main([this](shell::Hooks hooks) -> Result<std::unique_ptr<shell::Shell>> {
       auto next = hooks.dispatch;
       hooks.dispatch = [this, next](const std::string& name, std::string_view body, shell::Reply reply) {
-        if (name != "__road") return next(name, body, std::move(reply));
+        if (name != "__road") {
+          ++calls_[name];
+          return next(name, body, std::move(reply));
+        }
         probe(Json::parse(body, nullptr, false), std::move(reply));
         return true;
       };
@@ -175,6 +210,8 @@ class WindowRun {
     if (op == "report") {
       std::ofstream(report_) << args.dump();
       reply.send(true, "null");
+    } else if (op == "calls") {
+      reply.send(true, std::to_string(calls_[args.value("name", "")]));
     } else if (op == "click") {
       gint x = 0, y = 0;
       gtk_window_get_position(main_, &x, &y);
@@ -197,6 +234,7 @@ class WindowRun {
   fs::path report_;
   GtkWindow* main_ = nullptr;
   bool driving_ = false;
+  std::map<std::string, int> calls_;  // commands the page called, by name (on the UI thread)
 };
 
 // A repository checkout with the stand-in engine, a supported dump with its add-on, and the
@@ -271,6 +309,9 @@ TEST(RealWindow, CancelLandsWhileTheEngineStreamsAndTheLogStaysInSight) {
   EXPECT_EQ(r["lead"], "Paused. Set up continues where it stopped.");
   EXPECT_EQ(r["kept"], true);
   EXPECT_EQ(r["spinning_after"], false) << "the interrupted step stops turning";
+  EXPECT_EQ(r["state_after"], "paused");
+  EXPECT_EQ(r["badge_after"], "circle-pause");
+  EXPECT_EQ(r["turning_after"], 0) << "no step spins once nothing runs";
   EXPECT_EQ(r["retry"], true);
 }
 
@@ -299,8 +340,18 @@ TEST(RealWindow, ABuildCutOffByClosingTheWindowShowsPausedAtTheNextStart) {
   EXPECT_EQ(again["lead"], "Paused. Set up continues where it stopped.");
   ASSERT_GE(again["steps"].size(), 6u);
   EXPECT_EQ(again["steps"][0], Json({"doctor", "todo", false}));
-  EXPECT_EQ(again["steps"][4], Json({"ingest", "running", false})) << "the interrupted step, not turning";
+  EXPECT_EQ(again["steps"][4], Json({"ingest", "paused", false})) << "the interrupted step, not turning";
   EXPECT_EQ(again["pill"], "✓") << "the finished build's step in the pill";
+}
+
+TEST(RealWindow, ASettingsSwitchPressedNearTheBottomStaysUnderThePointer) {
+  Road road;
+  Json r = road.run("settings", "settings");
+  EXPECT_GT(r["scroll_before"].get<double>(), 0) << "the page was scrolled to its bottom";
+  EXPECT_EQ(r["scroll_after"], r["scroll_before"]) << "the view jumped";
+  EXPECT_EQ(r["under_pointer"], "set-minimize_on_play");
+  EXPECT_EQ(r["focused"], "set-minimize_on_play");
+  EXPECT_EQ(r["seen"], Json({"same line / card shown"})) << "the DLSS line or its card changed while the check ran again";
 }
 
 }  // namespace
@@ -310,7 +361,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--window") {
     const std::string mode = argv[2];
     const std::map<std::string, const char*> scripts = {
-        {"cancel", tavo::kCancel}, {"close", tavo::kClose}, {"reopen", tavo::kReopen}};
+        {"cancel", tavo::kCancel}, {"close", tavo::kClose}, {"reopen", tavo::kReopen}, {"settings", tavo::kSettings}};
     auto script = scripts.find(mode);
     if (script == scripts.end()) return 2;
     tavo::WindowRun run(script->second, argv[3]);

@@ -12,6 +12,7 @@ import {
   CircleAlert,
   CircleArrowUp,
   CircleCheck,
+  CirclePause,
   CircleQuestionMark,
   CircleX,
   Download,
@@ -110,6 +111,7 @@ const ICONS = {
   'brush-cleaning': BrushCleaning,
   'folder-input': FolderInput,
   'circle-question-mark': CircleQuestionMark,
+  'circle-pause': CirclePause,
 };
 
 // A placeholder for markup built as text; `cls` adds classes (`spin` turns it).

@@ -20,6 +20,7 @@ const LOG_REDRAW_MS = 100;
 const BADGES = new Map([
   ['done', ['ok', 'check']],
   ['running', ['running', 'loader-circle']],
+  ['paused', ['paused', 'circle-pause']],
   ['error', ['bad', 'x']],
 ]);
 
@@ -67,8 +68,8 @@ export function build_view(report) {
   };
 }
 
-// The engine's current step stays "running" after a pause; its spinner turns only while the
-// build runs.
+// A step is "running" only while the build job runs (a stopped one is "paused"); the spinner
+// also waits for the report that says the job runs.
 function badge_markup(state, building) {
   const [, name] = BADGES.get(state) ?? ['', 'circle'];
   return icon(name, state === 'running' && building ? 'spin' : '');

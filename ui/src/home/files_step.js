@@ -1,5 +1,6 @@
 // The wizard's first step: the build tools, the two folders, and the game files (a dump folder
-// or a .nup package unpacked into one).
+// or a .nup package unpacked into one). The two pick buttons sit beside the game files' label,
+// so the whole step shows above the footer at the window's default size.
 import { invoke_command, shell_operation } from '../bridge.js';
 import { draw } from '../draw.js';
 import { error_text } from '../errors.js';
@@ -169,16 +170,18 @@ export async function FilesStep(container, context, { config, report }) {
   <header class="page-head"><h1>${translate('wiz.files.title')}</h1><p class="lead">${translate('wiz.files.lead')}</p></header>
   ${tools_tile(tools)}
   ${state.folders && folders_block(state.folders, unpacking)}
-  <div class="section-label">${translate('wiz.files.dump')}</div>
-  ${dump_tile(state.scan, unpacking)}
-  <div class="pick-row">
-    <button class="btn small" type="button" id="pick-nup"${unpacking ? html` disabled` : ''}>${icon('file-archive')}<span>${translate(
-      'wiz.files.pickNup',
-    )}</span></button>
-    <button class="btn small" type="button" id="pick-folder"${unpacking ? html` disabled` : ''}>${icon('folder')}<span>${translate(
-      'wiz.files.pickFolder',
-    )}</span></button>
+  <div class="section-head">
+    <div class="section-label">${translate('wiz.files.dump')}</div>
+    <div class="pick-row">
+      <button class="btn small" type="button" id="pick-nup"${unpacking ? html` disabled` : ''}>${icon('file-archive')}<span>${translate(
+        'wiz.files.pickNup',
+      )}</span></button>
+      <button class="btn small" type="button" id="pick-folder"${unpacking ? html` disabled` : ''}>${icon('folder')}<span>${translate(
+        'wiz.files.pickFolder',
+      )}</span></button>
+    </div>
   </div>
+  ${dump_tile(state.scan, unpacking)}
   <footer class="wizard-footer">
     <span class="footer-hint" id="files-hint">${!next && translate('wiz.files.hint')}</span>
     <button class="btn" type="button" id="wiz-back">${translate('wiz.back')}</button>

@@ -4,11 +4,12 @@ import { html } from '../html.js';
 import { icon } from '../icons.js';
 import { translate } from '../i18n.js';
 
-export function hero({ id, title, text, text_class = '', buttons, sub }) {
+export function hero({ id, title, text, text_class = '', after_text = '', buttons, sub }) {
   return html`<section class="hero" id="${id}">
   <div class="hero-art"><img src="/icon.png" width="132" height="132" alt="" draggable="false" /></div>
   <h1 class="hero-title">${title}</h1>
   <p class="hero-text ${text_class}">${text}</p>
+  ${after_text}
   <div class="hero-actions">${buttons}</div>
   ${sub && html`<p class="hero-sub">${sub}</p>`}
 </section>`;

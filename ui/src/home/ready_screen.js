@@ -33,8 +33,10 @@ export async function ReadyScreen(container, context, { follow }) {
 <div class="hero-links">
   <button class="btn quiet" type="button" id="ready-rebuild">${icon('refresh-cw')}<span>${translate('home.ready.rebuild')}</span></button>
   <button class="btn quiet" type="button" id="ready-folder">${icon('folder-open')}<span>${translate('home.ready.folder')}</span></button>
-  ${report_button()}
+  ${crashed ? '' : report_button()}
 </div>`;
+    // The last run's crash points to the report, which packs the game's logs for the developers.
+    const crash_report = html`<p class="hero-report" id="ready-crash-report">${translate('home.ready.crashHint')} ${report_button()}</p>`;
     draw(
       container,
       hero({
@@ -42,6 +44,7 @@ export async function ReadyScreen(container, context, { follow }) {
         title: translate('home.ready.title'),
         text: crashed ? status.message : translate('home.ready.text'),
         text_class: crashed ? 'hero-problem' : '',
+        after_text: crashed ? crash_report : '',
         buttons,
       }),
     );

@@ -161,6 +161,7 @@ export const SETTINGS_SECTIONS = [
         key: 'controls',
         def: 'controls.ini',
         placeholder: 'settings.controls.placeholder',
+        pick: 'file',
       },
       {
         id: 'log_path',
@@ -170,6 +171,7 @@ export const SETTINGS_SECTIONS = [
         key: 'path',
         def: 'drav.log',
         placeholder: 'settings.logPath.placeholder',
+        pick: 'file',
       },
       {
         id: 'game_lang',
@@ -270,6 +272,17 @@ export function written_value(field, value) {
     default:
       return String(value ?? '');
   }
+}
+
+// Where the file picker of a file field opens: the value's own path, a relative one taken from
+// the game folder (where the game reads it), or the game folder for an empty value; the back
+// end opens the folder that path lies in.
+export function file_picker_start(value, game_dir) {
+  const path = String(value ?? '').trim().replace(/\\/g, '/');
+  const folder = String(game_dir ?? '').replace(/\\/g, '/').replace(/\/+$/, '');
+  if (/^(\/|[A-Za-z]:\/)/.test(path)) return path;
+  if (folder === '') return null;
+  return path === '' ? folder : `${folder}/${path}`;
 }
 
 // What saving the changed fields sends: the ini edits in table order, and the launcher

@@ -14,6 +14,7 @@ import {
   SETTINGS_FIELDS,
   SETTINGS_SECTIONS,
   config_values,
+  file_picker_start,
   hint_key,
   ini_values,
   read_field,
@@ -90,7 +91,7 @@ export async function SettingsPage(container, context) {
       case 'path':
         return html`<div class="path-control"><input class="input" type="text" spellcheck="false" id="${id}" data-field="${field.id}" value="${value}" placeholder="${translate(
           field.placeholder,
-        )}" aria-label="${label}"${off} /><button class="btn small" type="button" data-browse="${field.id}"${off}>${icon(
+        )}" aria-label="${label}"${off} /><button class="btn small" type="button" id="browse-${field.id}" data-browse="${field.id}"${off}>${icon(
           'folder-open',
         )}<span>${translate('common.browse')}</span></button></div>`;
       case 'language':
@@ -128,8 +129,14 @@ export async function SettingsPage(container, context) {
     for (const id of ['#settings-revert', '#settings-save']) container.querySelector(id).disabled = count === 0 || saving;
   }
 
+  // Draws the page again with the values as they are now. The view keeps its scroll position,
+  // the control that had the focus has it again, and the upscaler line and cards keep what
+  // they showed until the new check answers, so nothing moves under the pointer.
   function render() {
     if (!context.current()) return;
+    const view = document.getElementById('view');
+    const scroll = view ? view.scrollTop : 0;
+    const focused = container.contains(document.activeElement) ? document.activeElement.id : '';
     const fields_of = (section) => SETTINGS_FIELDS.filter((field) => section.fields.some((own) => own.id === field.id));
     draw(
       container,
@@ -157,6 +164,9 @@ export async function SettingsPage(container, context) {
     );
     wire();
     refresh_save_bar();
+    panel.restore_cards();
+    if (view) view.scrollTop = scroll;
+    if (focused) document.getElementById(focused)?.focus({ preventScroll: true });
     panel.check();
   }
 
@@ -188,14 +198,16 @@ export async function SettingsPage(container, context) {
     if (stored === null) render();
   }
 
+  // A folder field picks a folder; a file field a file, starting in the current file's folder.
   async function on_browse(field) {
     const current = String(values.get(field.id) ?? '');
+    const title = translate('common.choose', { label: translate(field.label) });
     let picked = null;
     try {
-      picked = await invoke_command('pick_folder', {
-        title: translate('common.choose', { label: translate(field.label) }),
-        start: current === '' ? null : current,
-      });
+      picked =
+        field.pick === 'file'
+          ? await invoke_command('pick_file', { title, start: file_picker_start(current, game_dir) })
+          : await invoke_command('pick_folder', { title, start: current === '' ? null : current });
     } catch (error) {
       show_toast(error_text(error), 'error');
       return;

@@ -8,7 +8,11 @@ import { translate } from '../i18n.js';
 import { icon } from '../icons.js';
 import { translate_upscaler_detail } from '../messages.js';
 import { show_toast } from '../toast.js';
-import { DownloadConfirmDialog } from './download_dialog.js';
+import { DownloadConfirmDialog, asset_size } from './download_dialog.js';
+
+// The whole download of each kind, in the unit the confirmation and the progress use.
+const DLSS_BYTES = 276016170;
+const FSR_BYTES = 45574197;
 
 export const DOWNLOAD_KINDS = new Map([
   [
@@ -20,7 +24,7 @@ export const DOWNLOAD_KINDS = new Map([
       done: 'settings.files.dlssGetDone',
       title: 'settings.files.dlssConfirmTitle',
       text: 'settings.files.dlssConfirm',
-      params: { version: '2.14.16', size: 276 },
+      params: { version: '2.14.16', size: asset_size(DLSS_BYTES) },
     },
   ],
   [
@@ -32,12 +36,15 @@ export const DOWNLOAD_KINDS = new Map([
       done: 'settings.files.fsrGetDone',
       title: 'settings.files.fsrConfirmTitle',
       text: 'settings.files.fsrConfirm',
-      params: { version: '2.4.0 / 1.1.4', size: 46 },
+      params: { version: '2.4.0 / 1.1.4', size: asset_size(FSR_BYTES) },
     },
   ],
 ]);
 
 export const POLL_MS = 400;
+
+// The back end's sentence for a download the user cancelled: news, not a failure.
+const CANCELLED = 'Download cancelled.';
 
 // The checks each status line shows, with their names.
 const STATUS_LINES = new Map([
@@ -134,12 +141,34 @@ export function upscaler_panel(context, root) {
     ['dlss', false],
     ['fsr', false],
   ]);
+  // The status each card was last drawn for, so a page drawn again shows the card as it was.
+  const drawn = new Map();
   const shown = (selector) => (context.current() ? root().querySelector(selector) : null);
+
+  function offer_markup(kind, definition, error) {
+    const note =
+      error === CANCELLED
+        ? html`<p class="dl-note">${translate('settings.files.dlCancelled')}</p>`
+        : error
+          ? html`<p class="dl-error" role="alert">${error}</p>`
+          : '';
+    return html`<button class="btn small" type="button" data-get="${kind}">${icon('download')}<span>${translate(
+      definition.button,
+      definition.params,
+    )}</span></button>
+<p class="dl-hint">${translate(definition.hint, definition.params)}</p>
+${note}`;
+  }
 
   const panel = {
     // The status line's text as last known, for a page drawn again.
     line_text(kind) {
       return files ? status_line_text(kind, files) : translate('settings.files.checking');
+    },
+
+    // After the page was drawn again: each card in the form it had.
+    restore_cards() {
+      for (const [kind, status] of drawn) panel.update_card(kind, status);
     },
 
     async check() {
@@ -170,9 +199,11 @@ export function upscaler_panel(context, root) {
       }
     },
 
-    // Draws the card for a status: running, offered (with the last error), or gone. A card in
-    // the same form only has its message changed, so its button stays under the pointer.
+    // Draws the card for a status: running, offered (with the last error), or gone when the
+    // files are there. A card in the same form only has its message changed, so its button
+    // stays under the pointer.
     update_card(kind, status) {
+      drawn.set(kind, status);
       const card = shown(`#dl-card-${kind}`);
       if (!card) return;
       const definition = DOWNLOAD_KINDS.get(kind);
@@ -195,7 +226,7 @@ export function upscaler_panel(context, root) {
         });
         return;
       }
-      if (!wanted.get(kind) && state !== 'error') {
+      if (!wanted.get(kind)) {
         card.dataset.form = '';
         card.hidden = true;
         card.replaceChildren();
@@ -206,15 +237,7 @@ export function upscaler_panel(context, root) {
       card.dataset.form = 'offer';
       card.dataset.error = error;
       card.hidden = false;
-      draw(
-        card,
-        html`<button class="btn small" type="button" data-get="${kind}">${icon('download')}<span>${translate(
-          definition.button,
-          definition.params,
-        )}</span></button>
-<p class="dl-hint">${translate(definition.hint, definition.params)}</p>
-${error ? html`<p class="dl-error" role="alert">${error}</p>` : ''}`,
-      );
+      draw(card, offer_markup(kind, definition, error));
       card.querySelector('[data-get]').addEventListener('click', () => panel.start(kind));
     },
 

@@ -36,6 +36,7 @@ export default {
     'home.ready.running': 'Game running…',
     'home.ready.rebuild': 'Rebuild',
     'home.ready.folder': 'Game folder',
+    'home.ready.crashHint': 'To tell the developers, record a report with the game’s logs:',
     'home.report': 'Report a problem',
 
     // Setup wizard
@@ -233,15 +234,16 @@ export default {
     'settings.files.frameGen': 'FidelityFX frame generation',
     'settings.files.dlss': 'DLSS',
     'settings.files.dlssFrameGen': 'DLSS frame generation',
-    'settings.files.dlssGet': 'Download from NVIDIA ({size} MB)',
+    'settings.files.dlssGet': 'Download from NVIDIA ({size})',
     'settings.files.dlssGetHint':
       "Fetches NVIDIA's Streamline {version} release from GitHub, checks it, and keeps only the DLSS, frame generation and Reflex files (with NVIDIA's licences) in upscalers/streamline.",
     'settings.files.dlssGetCancel': 'Cancel download',
     'settings.files.dlssGetDone': 'DLSS files installed. Restart the game if it is running.',
+    'settings.files.dlCancelled': 'Download cancelled.',
     'settings.files.dlssConfirmTitle': 'Download the DLSS files?',
     'settings.files.dlssConfirm':
       "The launcher downloads the NVIDIA Streamline SDK {version} from NVIDIA's repository on GitHub and keeps its DLSS, frame generation and Reflex files. They are NVIDIA's software, governed by the NVIDIA RTX SDKs License and the MIT licence, which are kept beside them.",
-    'settings.files.fsrGet': 'Download from AMD ({size} MB)',
+    'settings.files.fsrGet': 'Download from AMD ({size})',
     'settings.files.fsrGetHint':
       "Fetches the AMD FidelityFX SDK {version} files from GitHub, checks them, and keeps them (with AMD's licences) in upscalers/fsr3.",
     'settings.files.fsrGetDone': 'AMD FidelityFX files installed. Restart the game if it is running.',
@@ -353,6 +355,7 @@ export default {
     'about.latest': 'You have the latest version ({version}).',
     'about.notChecked': 'Not checked yet.',
     'about.version': 'Version',
+    'about.updatesOpen': 'Open the update page',
     'about.licence': 'Licence',
     'about.builtWith': 'Built with',
     'about.credits': 'Credits',
@@ -364,7 +367,7 @@ export default {
     'about.reportStart': 'Record a report',
     'about.reportOpen': 'Open the reports folder',
     'about.reportStarted':
-      'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.',
+      'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
     'about.legal':
       'You need your own, legally dumped copy of the game. This project contains no game code or data and is not affiliated with the makers of the game.',
 

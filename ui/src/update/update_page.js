@@ -62,7 +62,7 @@ function release_block(state, status) {
     translate_markup('about.available', { version: latest.version ?? '' }, { version: 'b' }),
   )} <span class="faint">${translate('about.availableMeta', { current: check.current ?? '', size })}</span></p>
 ${notes !== '' && html`<div class="release-notes" id="update-notes">${render_release_notes(notes)}</div>`}
-${page !== '' && html`<p class="faint" id="update-release-page">${translate('about.fullNotes')} <span class="path">${page}</span></p>`}
+${page !== '' && html`<p class="faint" id="update-release-page">${translate('about.fullNotes')} <span class="path-inline">${page}</span></p>`}
 ${status.state === 'error' &&
 html`<div class="banner danger" id="update-error" role="alert">${icon('circle-x')}<div class="banner-text">${translate_update_message(
   status,
@@ -153,6 +153,9 @@ function about_content(version) {
 <section class="card" id="about-program">
   <div class="card-head"><h2>${icon('package')}<span>${translate('brand.name')} ${translate('about.launcherWord')}</span></h2></div>
   <div class="settings-row"><span class="row-title">${translate('about.version')}</span><span id="about-version">${version}</span></div>
+  <div class="settings-row"><span class="row-title">${translate('about.updates')}</span><span><button class="btn small" type="button" id="about-updates">${icon(
+    'circle-arrow-up',
+  )}<span>${translate('about.updatesOpen')}</span></button></span></div>
   <div class="settings-row"><span class="row-title">${translate('about.credits')}</span><span class="faint" id="about-credits">${translate(
     'about.creditsText',
   )}</span></div>
@@ -162,6 +165,13 @@ function about_content(version) {
 
 function report_failure(error) {
   show_toast(error_text(error), 'error');
+}
+
+// The reports folder as the toast names it, with this system's separator: start_report answers
+// the folder in the system's own form.
+function reports_folder_name(answer) {
+  const separator = /work([\\/])reports[\\/]*$/.exec(typeof answer === 'string' ? answer : '')?.[1] ?? '/';
+  return `work${separator}reports`;
 }
 
 async function program_version() {
@@ -228,8 +238,8 @@ async function open_page(container, context, mode) {
     if (mode === 'about') {
       container.querySelector('#about-report-start').addEventListener('click', async () => {
         try {
-          await invoke_command('start_report');
-          show_toast(translate('about.reportStarted'));
+          const folder = await invoke_command('start_report');
+          show_toast(translate('about.reportStarted', { folder: reports_folder_name(folder) }));
         } catch (error) {
           report_failure(error);
         }
@@ -237,6 +247,9 @@ async function open_page(container, context, mode) {
       container.querySelector('#about-report-open').addEventListener('click', () =>
         invoke_command('open_reports_dir').catch(report_failure),
       );
+      // The update page is reached from here in every state: the title-bar button only checks
+      // while no update is known.
+      container.querySelector('#about-updates').addEventListener('click', () => context.go('update'));
       return;
     }
     container.querySelector('#update-check-now').addEventListener('click', () => check_for_update());
