@@ -35,9 +35,11 @@ fs::path child(const fs::path& folder, std::string_view name) { return folder / 
 
 namespace {
 
-// A listed name's bytes as UTF-8: where paths are byte strings they are the name itself.
-std::string name_bytes(const fs::path& path) {
-  if constexpr (std::is_same_v<fs::path::value_type, char>)
+// A listed name's bytes as UTF-8: where paths are byte strings they are the name itself. A
+// template, so that only the branch of this platform's path type is compiled.
+template <class Path>
+std::string name_bytes(const Path& path) {
+  if constexpr (std::is_same_v<typename Path::value_type, char>)
     return path.filename().native();
   else
     return platform::path_text(path.filename());
