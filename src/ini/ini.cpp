@@ -17,10 +17,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 constexpr std::string_view kSectionRefused =
-    "Cannot set \"{}\" in section \"{}\": a section name cannot contain a line break or \"]\".";
+    "Cannot set \"{}\" in section \"{}\": a section name cannot contain a line break, a NUL or \"]\".";
 constexpr std::string_view kKeyRefused =
-    "Cannot set \"{}\" in section \"{}\": a key name cannot contain a line break or \"=\", or "
+    "Cannot set \"{}\" in section \"{}\": a key name cannot contain a line break, a NUL or \"=\", or "
     "begin with \"#\", \";\" or \"[\".";
+constexpr std::string_view kNulRefused =
+    "Cannot set \"{}\" in section \"{}\": a value cannot contain a NUL character, which would leave the "
+    "file unreadable as text.";
 
 bool is_blank(std::string_view line) { return trim_white(line).empty(); }
 
@@ -146,14 +149,20 @@ std::string value_with_tail(const std::string& value, std::string_view tail) {
   return written;
 }
 
-// Shows a refused name on one line.
+// Shows a refused name on one line, its control characters written out.
 std::string shown(std::string_view name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '\r')
       out += "\\r";
     else if (c == '\n')
       out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (byte < 0x20 || byte == 0x7F)
+      out += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
     else
       out += c;
   }
@@ -161,10 +170,11 @@ std::string shown(std::string_view name) {
 }
 
 // A name that the grammar would read back differently could never be found again: every later
-// write would add one more line, and a line break would inject lines of its own.
+// write would add one more line, and a line break would inject lines of its own. A NUL would
+// leave the file unreadable as text.
 Status check_names(std::string_view section, std::string_view key) {
   const auto has_break = [](std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
   };
   if (has_break(section) || section.find(']') != std::string_view::npos)
     return fail(fill(kSectionRefused, {shown(key), shown(section)}));
@@ -271,6 +281,7 @@ std::optional<std::string> ini_get(const IniDocument& doc, std::string_view sect
 Status ini_set(IniDocument& doc, std::string_view section, std::string_view key,
                std::string_view value) {
   if (Status refused = check_names(section, key); !refused) return refused;
+  if (value.find('\0') != std::string_view::npos) return fail(fill(kNulRefused, {shown(key), shown(section)}));
   std::string clean;
   for (char c : value)
     if (c != '\r' && c != '\n') clean += c;
@@ -287,6 +298,12 @@ Status ini_set(IniDocument& doc, std::string_view section, std::string_view key,
   }
   insert_key_line(doc, section, fill("{} = {}", {key, value_with_tail(clean, "")}));
   return {};
+}
+
+bool ini_value_fits(std::string_view value) {
+  IniDocument doc;
+  if (!ini_set(doc, "s", "k", value)) return false;
+  return ini_get(doc, "s", "k") == value;
 }
 
 IniValues ini_flatten(const IniDocument& doc) {

@@ -48,11 +48,17 @@ std::optional<std::string> ini_get(const IniDocument& doc, std::string_view sect
                                    std::string_view key);
 
 // Sets one value in place, keeping the line's key spelling, spacing and inline comment, or adds
-// the key after the last non-blank line of its section, or appends the section. Refuses names
-// that could not be found again once written (a line break, "]" in a section, "=" in a key, a
-// key that would read as a comment or header); the document is then unchanged.
+// the key after the last non-blank line of its section, or appends the section. Line breaks in
+// the value are removed. Refuses names that could not be found again once written (a line
+// break, "]" in a section, "=" in a key, a key that would read as a comment or header), and a
+// NUL anywhere, which would leave the file unreadable as text; the document is then unchanged.
 Status ini_set(IniDocument& doc, std::string_view section, std::string_view key,
                std::string_view value);
+
+// Whether ini_set writes the value so that it reads back exactly, in any document. Not so for a
+// line break, or for a double quote in a value that would need quotes (blanks at an end, " ;" or
+// " #", a quote at its start): the grammar has no way to escape one.
+bool ini_value_fits(std::string_view value);
 
 // Every key under a named section; keys above the first header are left out.
 IniValues ini_flatten(const IniDocument& doc);

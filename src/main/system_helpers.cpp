@@ -73,28 +73,46 @@ Result<std::pair<fs::path, platform::OutFile>> create_temporary(const fs::path& 
 }  // namespace
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  std::error_code ec;
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec)
-      return fail(fill("cannot create {}: {}", {platform::path_text(target.parent_path()),
-                                                platform::error_text(ec)}));
+  return write_files_atomic({FileWrite{target, std::string(bytes)}});
+}
+
+Status write_files_atomic(const std::vector<FileWrite>& files) {
+  std::vector<fs::path> written;
+  auto drop_temporaries = [&written](size_t from) {
+    std::error_code ignored;
+    for (size_t i = from; i < written.size(); ++i) fs::remove(written[i], ignored);
+  };
+  for (const FileWrite& file : files) {
+    std::error_code ec;
+    if (file.target.has_parent_path()) {
+      fs::create_directories(file.target.parent_path(), ec);
+      if (ec) {
+        drop_temporaries(0);
+        return fail(fill("cannot create {}: {}", {platform::path_text(file.target.parent_path()), platform::error_text(ec)}));
+      }
+    }
+    sweep_stale_temporaries(file.target);
+    auto created = create_temporary(file.target);
+    if (!created) {
+      drop_temporaries(0);
+      return std::move(created).take_error();
+    }
+    auto& [tmp, out] = *created;
+    written.push_back(tmp);
+    Status done = out.write_all(file.bytes.data(), file.bytes.size());
+    if (done) done = out.close();
+    if (!done) {
+      out = platform::OutFile();
+      drop_temporaries(0);
+      return fail(fill("cannot write {}: {}", {platform::path_text(tmp), done.error()}));
+    }
   }
-  sweep_stale_temporaries(target);
-  auto created = create_temporary(target);
-  if (!created) return std::move(created).take_error();
-  auto& [tmp, file] = *created;
-  Status written = file.write_all(bytes.data(), bytes.size());
-  if (written) written = file.close();
-  if (!written) {
-    file = platform::OutFile();
-    fs::remove(tmp, ec);
-    return fail(fill("cannot write {}: {}", {platform::path_text(tmp), written.error()}));
-  }
-  Status renamed = platform::replace_file(tmp, target);
-  if (!renamed) {
-    fs::remove(tmp, ec);
-    return fail(fill("cannot replace {}: {}", {platform::path_text(target), renamed.error()}));
+  for (size_t i = 0; i < files.size(); ++i) {
+    Status renamed = platform::replace_file(written[i], files[i].target);
+    if (!renamed) {
+      drop_temporaries(i);
+      return fail(fill("cannot replace {}: {}", {platform::path_text(files[i].target), renamed.error()}));
+    }
   }
   return {};
 }

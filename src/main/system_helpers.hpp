@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/result.hpp"
 
@@ -16,6 +17,18 @@ namespace fs = std::filesystem;
 // is removed when the write fails, and temporaries that earlier writes left behind (a killed
 // process) are removed once they are a minute old.
 Status write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// One file of a write_files_atomic batch.
+struct FileWrite {
+  fs::path target;
+  std::string bytes;
+};
+
+// Writes several whole files as write_file_atomic does, so that a failure to write changes none
+// of them: every temporary file is written first, and only then is each renamed over its target,
+// in the order given. A rename that fails ends the batch with its error (the files renamed
+// before it keep their new content) and removes the temporaries left.
+Status write_files_atomic(const std::vector<FileWrite>& files);
 
 // A regular file's whole content, read only when it is at most `max_bytes` long. A pipe, a
 // device or a folder is refused at once; the error is the system's text, "not a regular

@@ -5,7 +5,6 @@
 #include "main/sha256.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
-#include "play/play_files.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -59,13 +58,14 @@ FoundCheats find_cheats(const fs::path& mod, std::string_view folder_name, const
       if (!is_txt(file)) continue;
       if (!names_main(path_to_utf8(file.stem()).value_or(""), main_id)) continue;
       if (!seen.insert(file_identity(file)).second) continue;
-      auto bytes = read_file_bytes(file);
+      auto bytes = read_mod_file(mod, file, kModTextFileLimit, &found.warnings);
       if (!bytes) continue;
       const std::string name = path_to_utf8(file.filename()).value_or("");
       std::vector<ModCheat> cheats = parse_cheat_file(utf8_lossy(*bytes), name, main_text_end, enabled);
       for (auto& cheat : cheats) {
         if (main_id && cheat.enabled && cheat.kind == "code") {
-          found.patches.push_back({std::string(folder_name) + ":" + name + "#" + cheat.title,
+          // The label names the title as the cheats file stores it, so that it matches there.
+          found.patches.push_back({std::string(folder_name) + ":" + name + "#" + clean_cheat_title(cheat.title),
                                    sha256_hex(code_cheat_text(cheat.patches)), *main_id});
         }
         found.cheats.push_back(std::move(cheat));
@@ -133,7 +133,7 @@ std::optional<ModCheat> classify_cheat(const std::optional<std::string>& title, 
   cheat.title = *title;
   cheat.kind = i == words.size() ? "code" : "memory";
   if (cheat.kind == "code") cheat.patches = std::move(patches);
-  // The file stores titles cleaned, so a title with a tab in it is compared in the same form.
+  // Both sides are compared cleaned: the file's title here, the stored one where it is read.
   cheat.enabled = enabled && enabled->count(clean_cheat_title(*title)) > 0;
   cheat.file = std::string(file_name);
   return cheat;

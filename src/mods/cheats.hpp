@@ -35,6 +35,7 @@ struct ModCheat {
 using CheatTitles = std::unordered_set<std::string>;
 
 // The title as the cheats file can hold it: tabs and line breaks become spaces, then trimmed.
+// Titles are compared in this form, and a code cheat's patch label carries it.
 std::string clean_cheat_title(std::string_view title);
 
 // The mod's cheat folders that exist, in order.
@@ -43,6 +44,7 @@ std::vector<fs::path> cheat_dirs(const fs::path& mod_folder);
 struct FoundCheats {
   std::vector<ModCheat> cheats;
   std::vector<CodePatch> patches;  // one per enabled code cheat, with a main module id only
+  std::vector<std::string> warnings;  // cheat files left out for their size
 };
 
 FoundCheats find_cheats(const fs::path& mod_folder, std::string_view folder_name,

@@ -6,7 +6,7 @@
 #include "main/sha256.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
-#include "play/play_files.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -33,6 +33,103 @@ std::string_view strip_pchtxt_comment(std::string_view line) {
   return line;
 }
 
+// The bytes of a patch in memory, as validate_ips reads them.
+struct InMemory {
+  std::string_view bytes;
+  uint64_t size() const { return bytes.size(); }
+  std::string_view at(uint64_t pos, size_t n) { return bytes.substr(static_cast<size_t>(pos), n); }
+};
+
+// A patch file read through a window of 1 MiB: the walk reads record heads only, so the data of
+// the records is skipped over, never held. A read that fails reads as the end of the file.
+class FileWindow {
+ public:
+  FileWindow(platform::InFile& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const { return size_; }
+  std::string_view at(uint64_t pos, size_t n) {
+    if (pos < start_ || pos + n > start_ + held_.size()) {
+      held_.clear();
+      start_ = pos;
+      if (!file_.seek(pos)) return {};
+      held_.resize(kWindow);
+      auto got = file_.read(held_.data(), held_.size());
+      held_.resize(got ? *got : 0);
+    }
+    return std::string_view(held_).substr(static_cast<size_t>(pos - start_), n);
+  }
+
+ private:
+  static constexpr size_t kWindow = 1 << 20;
+  platform::InFile& file_;
+  uint64_t size_;
+  uint64_t start_ = 0;
+  std::string held_;
+};
+
+// "PATCH" or "IPS32", then records up to the end mark; at least one record. `Bytes` gives the
+// length and the bytes at a position.
+template <class Bytes>
+bool validate_ips(Bytes&& bytes) {
+  const uint64_t length = bytes.size();
+  if (length < 8) return false;
+  const std::string_view header = bytes.at(0, 5);
+  size_t width = 0;
+  std::string_view marker;
+  if (header == "IPS32") {
+    width = 4;
+    marker = "EEOF";
+  } else if (header == "PATCH") {
+    width = 3;
+    marker = "EOF";
+  } else {
+    return false;
+  }
+  uint64_t p = 5, records = 0;
+  while (p < length) {
+    if (length - p >= width && bytes.at(p, width) == marker) return records >= 1;
+    if (p + width + 2 > length) return false;
+    const std::string_view size_bytes = bytes.at(p + width, 2);
+    if (size_bytes.size() != 2) return false;
+    const uint32_t size = big_endian16(size_bytes, 0);
+    p += width + 2 + (size > 0 ? size : 3);
+    if (p > length) return false;
+    ++records;
+  }
+  return false;
+}
+
+// The SHA-256 of an IPS or IPS32 patch file within its format's limit (a larger one adds its
+// warning), walked and then hashed a piece at a time on one open file; none for a file that is
+// not such a patch or cannot be read.
+std::optional<std::string> ips_file_digest(const fs::path& mod, const fs::path& file, std::vector<std::string>* warnings) {
+  auto opened = platform::InFile::open_regular(file);
+  if (!opened) return std::nullopt;
+  auto size = opened->size();
+  if (!size) return std::nullopt;
+  FileWindow window(*opened, *size);
+  const uint64_t limit = window.size() >= 5 && window.at(0, 5) == "IPS32" ? kIps32FileLimit : kIpsFileLimit;
+  if (*size > limit) {
+    if (warnings) warnings->push_back(too_large_warning(mod, file, limit));
+    return std::nullopt;
+  }
+  if (!validate_ips(window) || !opened->seek(0)) return std::nullopt;
+  platform::Sha256 hasher;
+  std::string buffer(1 << 20, '\0');
+  for (uint64_t left = *size; left > 0;) {
+    auto got = opened->read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
+    if (!got || *got == 0) return std::nullopt;
+    hasher.update(buffer.data(), *got);
+    left -= *got;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t byte : hasher.finish()) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  return hex;
+}
+
 // The extension without its dot, ASCII lower-cased; none without one or when not Unicode.
 std::optional<std::string> lower_extension(const fs::path& file) {
   const fs::path ext = file.extension();
@@ -54,7 +151,8 @@ std::vector<fs::path> exefs_dirs(const fs::path& mod) {
   return dirs;
 }
 
-std::vector<CodePatch> find_code_patches(const fs::path& mod, std::string_view folder_name) {
+std::vector<CodePatch> find_code_patches(const fs::path& mod, std::string_view folder_name,
+                                         std::vector<std::string>* warnings) {
   std::vector<CodePatch> patches;
   std::set<fs::path> seen;
   for (const fs::path& dir : exefs_dirs(mod)) {
@@ -69,47 +167,28 @@ std::vector<CodePatch> find_code_patches(const fs::path& mod, std::string_view f
         if (!is_build_id(build_id)) continue;
       }
       if (!seen.insert(file_identity(file)).second) continue;
-      auto bytes = read_file_bytes(file);
-      if (!bytes) continue;
       const std::string name = path_to_utf8(file.filename()).value_or("");
+      std::string sha256;
       if (ips) {
-        if (!validate_ips_patch(*bytes)) continue;
+        // Walked and hashed a piece at a time: a patch may be as large as its format allows.
+        auto digest = ips_file_digest(mod, file, warnings);
+        if (!digest) continue;
+        sha256 = std::move(*digest);
       } else {
+        auto bytes = read_mod_file(mod, file, kModTextFileLimit, warnings);
+        if (!bytes) continue;
         auto id = parse_pchtxt(utf8_lossy(*bytes));
         if (!id) continue;
         build_id = std::move(*id);
+        sha256 = sha256_hex(*bytes);
       }
-      patches.push_back({std::string(folder_name) + ":" + name, sha256_hex(*bytes), std::move(build_id)});
+      patches.push_back({std::string(folder_name) + ":" + name, std::move(sha256), std::move(build_id)});
     }
   }
   return patches;
 }
 
-bool validate_ips_patch(std::string_view bytes) {
-  const size_t length = bytes.size();
-  if (length < 8) return false;
-  size_t width = 0;
-  std::string_view marker;
-  if (bytes.substr(0, 5) == "IPS32") {
-    width = 4;
-    marker = "EEOF";
-  } else if (bytes.substr(0, 5) == "PATCH") {
-    width = 3;
-    marker = "EOF";
-  } else {
-    return false;
-  }
-  size_t p = 5, records = 0;
-  while (p < length) {
-    if (length - p >= width && bytes.substr(p, width) == marker) return records >= 1;
-    if (p + width + 2 > length) return false;
-    const uint32_t size = big_endian16(bytes, p + width);
-    p += width + 2 + (size > 0 ? size : 3);
-    if (p > length) return false;
-    ++records;
-  }
-  return false;
-}
+bool validate_ips_patch(std::string_view bytes) { return validate_ips(InMemory{bytes}); }
 
 std::optional<std::string> parse_pchtxt(std::string_view text) {
   bool enabled = false, patch_line = false;

@@ -23,8 +23,10 @@ struct CodePatch {
 // The mod's exefs folders that exist, in the order they are searched.
 std::vector<fs::path> exefs_dirs(const fs::path& mod_folder);
 
-// The mod's valid patches, in file order; a file reached through two folders counts once.
-std::vector<CodePatch> find_code_patches(const fs::path& mod_folder, std::string_view folder_name);
+// The mod's valid patches, in file order; a file reached through two folders counts once. A
+// file over its size limit is left out with a line in `warnings`, when given.
+std::vector<CodePatch> find_code_patches(const fs::path& mod_folder, std::string_view folder_name,
+                                         std::vector<std::string>* warnings = nullptr);
 
 // An IPS ("PATCH" ... "EOF") or IPS32 ("IPS32" ... "EEOF") patch with at least one record.
 bool validate_ips_patch(std::string_view bytes);

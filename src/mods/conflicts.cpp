@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <unordered_set>
 
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
@@ -38,12 +39,19 @@ std::string_view entry_name(const Path& full, std::string& scratch) {
   return scratch;
 }
 
+struct FileIdHash {
+  size_t operator()(const platform::FileId& id) const {
+    return std::hash<uint64_t>{}(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+  }
+};
+
 struct LayerWalk {
   ProviderMap& keys;
   uint32_t mod;
-  std::vector<fs::path> on_walk;  // canonical paths of the folders being listed
-  std::string key;                // the current folder's key prefix, "" or ending in '/'
+  std::unordered_set<platform::FileId, FileIdHash> walked;  // every real folder entered so far
+  std::string key;                                         // the current folder's key prefix, "" or ending in '/'
   std::string scratch;
+  bool cut = false;
 };
 
 // The file keys of one folder, entered together.
@@ -68,11 +76,12 @@ struct FolderKeys {
   }
 };
 
-void walk_folder(LayerWalk& walk, const fs::path& folder, const fs::path& canonical) {
+// A folder reached twice (through links, or a link and its own path) is walked the first time
+// only, so a web of links costs one walk of each real folder and a loop ends at once.
+void walk_folder(LayerWalk& walk, const fs::path& folder, size_t depth) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
-  walk.on_walk.push_back(canonical);
   const size_t prefix = walk.key.size();
   FolderKeys files;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -81,23 +90,21 @@ void walk_folder(LayerWalk& walk, const fs::path& folder, const fs::path& canoni
     if (name.empty() || name.front() == '.') continue;
     std::error_code type_ec;
     if (entry.is_directory(type_ec)) {
-      fs::path sub = canonical / entry.path().filename();
-      if (is_reparse_point(entry.path())) {
-        std::error_code link_ec;
-        sub = fs::canonical(entry.path(), link_ec);
-        if (link_ec) continue;
+      if (depth >= kLayerDepthLimit) {
+        walk.cut = true;
+        continue;
       }
-      if (std::find(walk.on_walk.begin(), walk.on_walk.end(), sub) != walk.on_walk.end()) continue;
+      auto id = platform::file_id(entry.path());
+      if (!id || !walk.walked.insert(*id).second) continue;
       append_lower(walk.key, name);
       walk.key.push_back('/');
-      walk_folder(walk, entry.path(), sub);
+      walk_folder(walk, entry.path(), depth + 1);
       walk.key.resize(prefix);
     } else if (!type_ec && entry.is_regular_file(type_ec)) {
       files.add(walk.key, name);
     }
   }
   files.enter(walk.keys, walk.mod);
-  walk.on_walk.pop_back();
 }
 
 }  // namespace
@@ -198,22 +205,24 @@ std::vector<std::pair<std::string_view, std::vector<uint32_t>>> ProviderMap::sha
   return out;
 }
 
-void collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(root, ec);
-  if (ec) canonical = root;
+bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod) {
   LayerWalk walk{keys, mod, {}, {}, {}};
-  walk_folder(walk, root, canonical);
+  if (auto id = platform::file_id(root)) walk.walked.insert(*id);
+  walk_folder(walk, root, 0);
+  return walk.cut;
 }
 
-void add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
+bool add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
                        const std::vector<ModulePatch>& records) {
+  bool cut = false;
   for (const fs::path& layer : layers)
-    if (is_folder(layer)) collect_layer_files(layer, keys, mod);
+    if (is_folder(layer)) cut = collect_layer_files(layer, keys, mod) || cut;
   for (const ModulePatch& record : records) keys.add("exefs/" + record.module, mod);
+  return cut;
 }
 
-ResolvedConflicts resolve_conflicts(const ProviderMap& keys, const std::vector<std::string>& folders, size_t keep) {
+ResolvedConflicts resolve_conflicts(const ProviderMap& keys, const std::vector<std::string>& folders,
+                                    const std::vector<bool>& enabled, size_t keep) {
   ResolvedConflicts out;
   out.per_mod.resize(folders.size());
   auto note = [&](uint32_t mod, std::string_view key, const char* role, uint32_t peer) {
@@ -221,11 +230,19 @@ ResolvedConflicts resolve_conflicts(const ProviderMap& keys, const std::vector<s
     if (lines.size() < keep) lines.push_back({std::string(key), role, folders[peer]});
   };
   for (const auto& [key, providers] : keys.shared()) {
-    FileConflict conflict{std::string(key), folders[providers.front()], {}};
-    for (size_t i = 1; i < providers.size(); ++i) {
-      note(providers.front(), key, "wins", providers[i]);
-      note(providers[i], key, "loses", providers.front());
-      conflict.losers.push_back(folders[providers[i]]);
+    SharedPath shared{std::string(key), {}};
+    std::vector<uint32_t> on;
+    for (uint32_t mod : providers) {
+      shared.mods.push_back(folders[mod]);
+      if (enabled[mod]) on.push_back(mod);
+    }
+    out.shared.push_back(std::move(shared));
+    if (on.size() < 2) continue;
+    FileConflict conflict{std::string(key), folders[on.front()], {}};
+    for (size_t i = 1; i < on.size(); ++i) {
+      note(on.front(), key, "wins", on[i]);
+      note(on[i], key, "loses", on.front());
+      conflict.losers.push_back(folders[on[i]]);
     }
     out.conflicts.push_back(std::move(conflict));
   }

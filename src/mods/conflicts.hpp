@@ -80,22 +80,37 @@ class ProviderMap {
   std::vector<uint32_t> hashes_;  // of the keys add_all is entering
 };
 
+// The deepest folder the layer walk enters, counted from the layer's root; no game's files lie
+// anywhere near as deep.
+inline constexpr size_t kLayerDepthLimit = 64;
+
 // Enters `mod` as the provider of every file under the layer `root`: the path relative to the
 // root with '/' separators, in ASCII lower case. Names beginning with '.' are left out, files
-// and folders alike. Folders reached through links are entered, but never one that is already
-// on the walk, so a link back up ends there.
-void collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod);
+// and folders alike. Folders reached through links are entered, but each real folder (by its
+// file id) once per layer, so a link back up or a web of links ends there. True when folders
+// deeper than kLayerDepthLimit were left out.
+bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod);
 
-// The mod's layer files and "exefs/<module>" for each module its patches go to.
-void add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
+// The mod's layer files and "exefs/<module>" for each module its patches go to; true when the
+// walk of a layer was cut at the depth limit.
+bool add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
                        const std::vector<ModulePatch>& records);
 
-struct ResolvedConflicts {
-  std::vector<FileConflict> conflicts;          // every shared key, in byte order
-  std::vector<std::vector<ModConflict>> per_mod;  // by load order position, the first `keep` lines
+// A key that two or more mods provide, enabled or not: every provider, in load order.
+struct SharedPath {
+  std::string path;
+  std::vector<std::string> mods;
 };
 
-// `folders` names the mods by their position in the load order.
-ResolvedConflicts resolve_conflicts(const ProviderMap& keys, const std::vector<std::string>& folders, size_t keep);
+struct ResolvedConflicts {
+  std::vector<FileConflict> conflicts;            // every key two enabled mods share, in byte order
+  std::vector<std::vector<ModConflict>> per_mod;  // by load order position, the first `keep` lines
+  std::vector<SharedPath> shared;                 // every key two mods share, in byte order
+};
+
+// `folders` names the mods by their position in the load order, `enabled` tells which are on;
+// only enabled providers conflict.
+ResolvedConflicts resolve_conflicts(const ProviderMap& keys, const std::vector<std::string>& folders,
+                                    const std::vector<bool>& enabled, size_t keep);
 
 }  // namespace tavo::mods

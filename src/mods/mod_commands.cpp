@@ -45,6 +45,8 @@ Status open_mods_dir(const Site& site, const Opener& open) {
 }
 
 Status open_mod_folder(const Site& site, std::string_view name, const Opener& open) {
+  // A NUL would cut the path short, to the mods folder itself.
+  if (Status clean = check_path_text(name); !clean) return clean;
   if (bad_mod_name(name)) return fail("Invalid mod folder name.");
   auto mods = mods_folder(site);
   if (!mods) return std::move(mods).take_error();
@@ -56,6 +58,7 @@ Status open_mod_folder(const Site& site, std::string_view name, const Opener& op
 Result<ModsList> list_mods(const PlaySite& site, PlayState& state) {
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
+  sweep_stale_installs(context->play_dir / "mods");
   return build_mods_list(std::move(*context));
 }
 

@@ -1,10 +1,16 @@
 #include "mods/mod_install.hpp"
 
+#include <cstdio>
+#include <random>
+#include <set>
+
 #include "main/format.hpp"
+#include "main/layout.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
 #include "platform/platform.hpp"
+#include "update/update_install.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -29,20 +35,60 @@ fs::path resolved(const fs::path& path) {
   return ec ? path : out;
 }
 
-// Whether `folder` or one of its ancestors is the same folder as `other`.
-bool within(const fs::path& folder, const fs::path& other) {
-  for (fs::path at = folder;; at = at.parent_path()) {
-    std::error_code ec;
-    if (fs::equivalent(at, other, ec)) return true;
-    if (at == at.parent_path() || at.empty()) return false;
-  }
+constexpr std::string_view kInstallPrefix = ".install-";
+constexpr std::string_view kLockSuffix = ".lock";
+constexpr size_t kIdDigits = 16;
+
+// ".install-" and 16 hexadecimal digits, new for every install.
+std::string install_name() {
+  std::random_device source;
+  char digits[kIdDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08x%08x", source(), source());
+  return std::string(kInstallPrefix) + digits;
+}
+
+fs::path lock_of(const fs::path& copy) {
+  fs::path lock = copy;
+  lock += std::string(kLockSuffix);
+  return lock;
 }
 
 }  // namespace
 
-bool overlaps_mods_folder(const fs::path& source, const fs::path& mods) {
-  const fs::path from = resolved(source), to = resolved(mods);
-  return within(to, from) || within(from, to);
+bool holds_mods_folder(const fs::path& source, const fs::path& mods) {
+  const fs::path from = resolved(source);
+  for (fs::path at = resolved(mods);; at = at.parent_path()) {
+    std::error_code ec;
+    if (fs::equivalent(at, from, ec)) return true;
+    if (at == at.parent_path() || at.empty()) return false;
+  }
+}
+
+bool is_install_temporary(std::string_view name) {
+  if (!name.starts_with(kInstallPrefix)) return false;
+  name.remove_prefix(kInstallPrefix.size());
+  if (name.size() < kIdDigits || !all_hex(name.substr(0, kIdDigits))) return false;
+  name.remove_prefix(kIdDigits);
+  return name.empty() || name == kLockSuffix;
+}
+
+void sweep_stale_installs(const fs::path& mods) {
+  std::set<std::string> copies;
+  std::error_code ec;
+  fs::directory_iterator it(mods, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::path_text(it->path().filename());
+    if (is_install_temporary(name)) copies.insert(name.substr(0, kInstallPrefix.size() + kIdDigits));
+  }
+  for (const std::string& name : copies) {
+    const fs::path copy = mods / name;
+    // The install that made it holds this lock until it ends, however it ends.
+    auto lock = platform::FileLock::try_take(lock_of(copy));
+    if (!lock || !lock->held()) continue;
+    if (exists_no_follow(copy)) (void)remove_path(copy);
+    lock->release();
+    fs::remove(lock_of(copy), ec);
+  }
 }
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
@@ -73,14 +119,40 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
   return {};
 }
 
-Status remove_partial_install(Status copied, const fs::path& target) {
-  // A link at the target was there before the copy (a dangling one passes the name check): it
-  // is not ours to remove.
-  if (!copied && !is_reparse_point(target)) (void)platform::remove_tree(target);
+Status remove_partial_install(Status copied, const fs::path& copy) {
+  // A link there was not made by the copy: it is not ours to remove.
+  if (!copied && !is_reparse_point(copy)) (void)platform::remove_tree(copy);
   return copied;
 }
 
+namespace {
+
+// Copies the source into a temporary folder of its own beside the target and renames it into
+// place when whole. Its lock, held for as long as this runs, tells a sweep that it is not stale.
+Status install_copy(const fs::path& source, const fs::path& mods, const fs::path& target, const std::string& name) {
+  const fs::path copy = mods / install_name();
+  auto lock = platform::FileLock::try_take(lock_of(copy));
+  if (!lock || !lock->held())
+    return fail(fill("cannot create {}: {}", {text_of(lock_of(copy)), lock ? "the name is taken" : lock.error()}));
+  Status done = remove_partial_install(copy_dir_recursive(source, copy), copy);
+  if (done && exists_no_follow(target)) {
+    done = fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
+  } else if (done) {
+    if (std::error_code ec = update::rename_with_retry(copy, target))
+      done = fail(fill("cannot rename {}: {}", {text_of(copy), platform::error_text(ec)}));
+  }
+  if (!done && exists_no_follow(copy)) (void)platform::remove_tree(copy);
+  lock->release();
+  std::error_code ec;
+  fs::remove(lock_of(copy), ec);
+  return done;
+}
+
+}  // namespace
+
 Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path) {
+  // A NUL would cut the path short where the system reads it.
+  if (Status clean = check_path_text(source_path); !clean) return std::move(clean).take_error();
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
   const fs::path mods = context->play_dir / "mods";
@@ -91,20 +163,21 @@ Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std:
   const std::string name(trim_white(last_component(source)));
   if (name.empty() || name.front() == '.' || name.find_first_of("/\\:") != std::string::npos)
     return fail(fill("Invalid mod folder name: '{}'", {name}));
-  // Copying a folder into itself would never end.
-  if (overlaps_mods_folder(source, mods))
-    return fail(fill("Cannot install {} as a mod: a mod folder cannot be the mods folder {}, lie inside it or "
-                     "contain it.",
+  // Copying a folder into itself would never end. A folder inside the mods folder (a mod
+  // unpacked one level too deep) is fine: its copy lands beside it.
+  if (holds_mods_folder(source, mods))
+    return fail(fill("Cannot install {} as a mod: a mod folder cannot be the mods folder {} or contain it.",
                      {text_of(source), text_of(mods)}));
 
   std::error_code ec;
   fs::create_directories(mods, ec);
   if (ec) return fail(fill("cannot create {}: {}", {text_of(mods), platform::error_text(ec)}));
+  sweep_stale_installs(mods);
   const fs::path target = child(mods, name);
   if (fs::exists(target, ec))
     return fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
-  Status copied = remove_partial_install(copy_dir_recursive(source, target), target);
-  if (!copied) return std::move(copied).take_error();
+  Status installed = install_copy(source, mods, target, name);
+  if (!installed) return std::move(installed).take_error();
   return build_mods_list(std::move(*context));
 }
 

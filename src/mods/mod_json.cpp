@@ -1,9 +1,9 @@
 #include "mods/mod_json.hpp"
 
 #include "main/json_read.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
-#include "play/play_files.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -183,7 +183,7 @@ ModJsonInfo parse_mod_json(std::string_view bytes, const SortedJson* saved) {
 ModJsonInfo read_mod_json(const fs::path& mod_folder, const SortedJson* saved) {
   const fs::path file = mod_folder / "mod.json";
   if (!is_file(file)) return {};
-  auto bytes = read_file_bytes(file);
+  auto bytes = read_regular_file(file, kModTextFileLimit);
   if (!bytes) return failed("Cannot read mod.json: " + bytes.error());
   return parse_mod_json(*bytes, saved);
 }

@@ -131,30 +131,41 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
   std::unordered_set<std::string> seen;
   for (const auto& name : input.disabled)
     if (present.count(name) && seen.insert(name).second) disabled.push_back(name);
+  // A name the keys cannot carry would read back as other names, or cut the list short.
+  const auto left_out = names_left_out_of_keys(folders);
+  auto storable = [&left_out](std::vector<std::string> names) {
+    std::erase_if(names, [&left_out](const std::string& name) { return left_out.count(name) > 0; });
+    return names;
+  };
+
+  // Everything is made before anything is written: a drav.ini that cannot be read or changed
+  // leaves every state file as it was.
+  const fs::path ini_path = play / "drav.ini";
+  auto doc = read_runtime_ini(ini_path);
+  if (!doc) return std::move(doc).take_error();
+  Status set = set_mods_key(*doc, "order", storable(order));
+  if (set) set = set_mods_key(*doc, "disabled", storable(disabled));
+  if (!set) return std::move(set).take_error();
 
   SortedJson choices = SortedJson::object();
   for (auto it = input.choices.begin(); it != input.choices.end(); ++it)
     if (present.count(it.key()) && it.value().is_object() && !it.value().empty()) choices[it.key()] = it.value();
-  Status written = write_file_atomic(mods / std::string(kChoicesFile), mod_choices_text(choices));
-  if (!written) return std::move(written).take_error();
-  written = write_file_atomic(mods / std::string(kCheatsFile), cheats_file_text(order, input));
-  if (!written) return std::move(written).take_error();
-  written = write_file_atomic(mods / std::string(kLayersFile), layers_file_text(mods, order, input));
-  if (!written) return std::move(written).take_error();
+  std::vector<FileWrite> files{{mods / std::string(kChoicesFile), mod_choices_text(choices)},
+                               {mods / std::string(kCheatsFile), cheats_file_text(order, input)},
+                               {mods / std::string(kLayersFile), layers_file_text(mods, order, input)}};
 
-  const fs::path ini_path = play / "drav.ini";
-  auto doc = read_runtime_ini(ini_path);
-  if (!doc) return std::move(doc).take_error();
-  Status set = set_mods_key(*doc, "order", order);
-  if (set) set = set_mods_key(*doc, "disabled", disabled);
+  // The list is built from the bytes about to be written, read back by the readers' own rules,
+  // so it shows what is stored; it gives the mods that wait for a rebuild.
+  SavedModState saved;
+  saved.keys = parse_mods_keys(ini_to_string(*doc));
+  saved.choices = parse_mod_choices(files[0].bytes);
+  saved.cheats = parse_enabled_cheats(files[1].bytes);
+  ModsList list = build_mods_list(*context, saved);
+  set = set_mods_key(*doc, "pending_rebuild", storable(pending_rebuild_folders(list.mods)));
   if (!set) return std::move(set).take_error();
-  written = write_file_atomic(ini_path, ini_to_string(*doc));
-  if (!written) return std::move(written).take_error();
+  files.push_back({ini_path, ini_to_string(*doc)});
 
-  ModsList list = build_mods_list(*context);
-  set = set_mods_key(*doc, "pending_rebuild", pending_rebuild_folders(list.mods));
-  if (!set) return std::move(set).take_error();
-  written = write_file_atomic(ini_path, ini_to_string(*doc));
+  Status written = write_files_atomic(files);
   if (!written) return std::move(written).take_error();
   return list;
 }

@@ -25,7 +25,8 @@ struct SaveModsStateInput {
 // fields are empty.
 Result<SaveModsStateInput> read_save_mods_input(const Json& value);
 
-// The first failure ends it with its text; what was written before it stays written.
+// The first failure ends it with its text. The four files are made in full first, drav.ini read
+// and changed included, and written together: a failure before the writes changes no file.
 Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input);
 
 }  // namespace tavo::mods

@@ -1,7 +1,10 @@
 #include "mods/mod_state_files.hpp"
 
 #include "ini/ini.hpp"
+#include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
+#include "mods/mod_files.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -49,6 +52,35 @@ ModsKeys parse_mods_keys(std::string_view bytes) {
   return keys;
 }
 
+std::map<std::string, std::string> names_left_out_of_keys(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> kept;
+  for (const std::string& name : folders) {
+    if (name.find(',') != std::string::npos)
+      out.emplace(name, "holds a comma");
+    else if (has_control_character(name))
+      out.emplace(name, "holds a control character");
+    else if (trim_white(name).size() != name.size())
+      out.emplace(name, "begins or ends with a blank");
+    else
+      kept.push_back(name);
+  }
+  if (ini_value_fits(join_mod_list(kept))) return out;
+  // Without double quotes the value can always be quoted, so it reads back whole.
+  for (const std::string& name : kept)
+    if (name.find('"') != std::string::npos)
+      out.emplace(name, "holds a double quote, which drav.ini cannot keep beside the other mods' names");
+  return out;
+}
+
+std::string left_out_warning(std::string_view folder, std::string_view reason) {
+  std::string text = fill("drav.ini cannot store this folder's name, which {}: the mod stays enabled and comes after "
+                          "the mods in the saved order.",
+                          {reason});
+  if (!tsv_line(folder, "")) text += " Its cheats and option layers are not stored either.";
+  return text + " Rename the folder to change that.";
+}
+
 SortedJson parse_mod_choices(std::string_view bytes) {
   SortedJson choices = SortedJson::object();
   if (!valid_utf8(bytes)) return choices;
@@ -75,11 +107,33 @@ std::map<std::string, CheatTitles> parse_enabled_cheats(std::string_view bytes) 
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return;
     std::string_view folder = trim_white(line.substr(0, tab));
-    std::string_view title = trim_white(line.substr(tab + 1));
+    // A title with a tab in it (an older file, another tool) is stored in the form it is compared in.
+    std::string title = clean_cheat_title(line.substr(tab + 1));
     if (folder.empty() || title.empty()) return;
-    titles[std::string(folder)].emplace(title);
+    titles[std::string(folder)].insert(std::move(title));
   });
   return titles;
+}
+
+namespace {
+
+// A state file's bytes; one that cannot be read, or is larger than any real one, reads as empty,
+// which every reader takes as "nothing saved".
+std::string state_bytes(const fs::path& file, uint64_t limit) {
+  auto bytes = read_regular_file(file, limit);
+  return bytes ? std::move(*bytes) : std::string();
+}
+
+}  // namespace
+
+SavedModState read_saved_state(const fs::path& play_dir) {
+  const fs::path mods = play_dir / "mods";
+  SavedModState saved;
+  // drav.ini is read as the settings commands read it, whatever its size.
+  saved.keys = parse_mods_keys(state_bytes(play_dir / "drav.ini", UINT64_MAX));
+  saved.choices = parse_mod_choices(state_bytes(mods / std::string(kChoicesFile), kStateFileLimit));
+  saved.cheats = parse_enabled_cheats(state_bytes(mods / std::string(kCheatsFile), kStateFileLimit));
+  return saved;
 }
 
 std::string mod_choices_text(const SortedJson& choices) {

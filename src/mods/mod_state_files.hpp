@@ -35,6 +35,14 @@ struct ModsKeys {
 };
 ModsKeys parse_mods_keys(std::string_view bytes);
 
+// The mod folders whose names the [mods] keys cannot carry, each with the reason as the end of a
+// sentence ("holds a comma"): a comma, a control character or blanks at an end would read back
+// as other names, and a double quote cannot stay in a value that needs quotes (so whether it
+// fits depends on the other names). These folders are left out of `order` and `disabled`.
+std::map<std::string, std::string> names_left_out_of_keys(const std::vector<std::string>& folders);
+// The line of such a mod's warnings.
+std::string left_out_warning(std::string_view folder, std::string_view reason);
+
 // Folder -> option key -> value. Leading U+FEFF are skipped; text that is not UTF-8, not JSON
 // or not an object gives nothing, and a member that is not an object is left out on its own.
 SortedJson parse_mod_choices(std::string_view bytes);
@@ -43,6 +51,17 @@ const SortedJson* choices_of(const SortedJson& choices, const std::string& folde
 
 // Folder -> enabled titles; lines that do not fit are skipped.
 std::map<std::string, CheatTitles> parse_enabled_cheats(std::string_view bytes);
+
+// What the list reads back of the state files: the [mods] keys, the saved choices and the
+// enabled cheat titles.
+struct SavedModState {
+  ModsKeys keys;
+  SortedJson choices = SortedJson::object();
+  std::map<std::string, CheatTitles> cheats;
+};
+// From the files: drav.ini in the play folder, the other two in its mods folder. A file that is
+// missing, cannot be read or is over its size limit reads as nothing saved.
+SavedModState read_saved_state(const fs::path& play_dir);
 
 // Pretty JSON with two-space indentation and one LF.
 std::string mod_choices_text(const SortedJson& choices);

@@ -2,23 +2,16 @@
 
 #include <unordered_set>
 
+#include "main/format.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
 #include "mods/mod_folders.hpp"
 #include "mods/mod_state_files.hpp"
 #include "mods/rebuild_check.hpp"
-#include "play/play_files.hpp"
 
 namespace tavo::mods {
 namespace {
-
-// A state file's bytes; a file that cannot be read reads as empty, which every reader takes as
-// "nothing saved".
-std::string bytes_or_empty(const fs::path& file) {
-  auto bytes = read_file_bytes(file);
-  return bytes ? std::move(*bytes) : std::string();
-}
 
 std::optional<fs::path> romfs_root(const fs::path& mod) {
   for (const fs::path& dir : title_places(mod, "romfs"))
@@ -102,26 +95,33 @@ Json entry_json(const ModEntry& e) {
               {"options", std::move(options)},
               {"cheats", std::move(cheats)},
               {"conflict_count", static_cast<uint64_t>(e.conflicts.size())},
-              {"conflicts", std::move(conflicts)}};
+              {"conflicts", std::move(conflicts)},
+              {"warnings", e.warnings}};
 }
 
 }  // namespace
 
 ModsList build_mods_list(ModsContext context) {
+  const SavedModState saved = read_saved_state(context.play_dir);
+  return build_mods_list(context, saved);
+}
+
+ModsList build_mods_list(const ModsContext& context, const SavedModState& saved) {
   const fs::path mods = context.play_dir / "mods";
   const std::vector<std::string> folders = list_mod_folders(mods);
-  const ModsKeys saved = parse_mods_keys(bytes_or_empty(context.play_dir / "drav.ini"));
-  const std::vector<std::string> order = effective_load_order(folders, saved.order);
-  const std::unordered_set<std::string> disabled(saved.disabled.begin(), saved.disabled.end());
-  const SortedJson choices = parse_mod_choices(bytes_or_empty(mods / std::string(kChoicesFile)));
-  const auto enabled_cheats = parse_enabled_cheats(bytes_or_empty(mods / std::string(kCheatsFile)));
+  const std::vector<std::string> order = effective_load_order(folders, saved.keys.order);
+  const std::unordered_set<std::string> disabled(saved.keys.disabled.begin(), saved.keys.disabled.end());
+  const std::map<std::string, std::string> left_out = names_left_out_of_keys(folders);
   const std::optional<std::string> main_id = main_module_id(context.module_ids);
 
   ModsList list;
   list.mods_dir = display_path(mods);
   list.game_running = context.game_running;
+  // Every mod provides its keys, enabled or not, so that the page can tell the conflicts of an
+  // order or an enabled set it is editing; only enabled mods conflict in the list itself.
   ProviderMap providers;
   std::vector<std::vector<ModulePatch>> records(order.size());
+  std::vector<bool> enabled(order.size());
 
   for (size_t i = 0; i < order.size(); ++i) {
     const std::string& folder = order[i];
@@ -129,8 +129,11 @@ ModsList build_mods_list(ModsContext context) {
     ModEntry entry;
     entry.folder = folder;
     entry.enabled = !disabled.count(folder);
+    enabled[i] = entry.enabled;
     entry.rank = i + 1;
-    ModJsonInfo info = read_mod_json(mod, choices_of(choices, folder));
+    if (auto reason = left_out.find(folder); reason != left_out.end())
+      entry.warnings.push_back(left_out_warning(folder, reason->second));
+    ModJsonInfo info = read_mod_json(mod, choices_of(saved.choices, folder));
     entry.meta = std::move(info.meta);
     entry.meta_error = std::move(info.meta_error);
     entry.version_mismatch = info.version_mismatch;
@@ -140,7 +143,7 @@ ModsList build_mods_list(ModsContext context) {
     entry.caps.romfs = !layers.empty();
     entry.caps.archive = holds_archive(layers);
 
-    for (CodePatch& patch : find_code_patches(mod, folder)) {
+    for (CodePatch& patch : find_code_patches(mod, folder, &entry.warnings)) {
       const std::string* module = nullptr;
       for (const auto& [name, id] : context.module_ids)
         if (build_id_matches(patch.build_id, id)) {
@@ -155,24 +158,28 @@ ModsList build_mods_list(ModsContext context) {
       records[i].push_back({*module, std::move(patch)});
     }
 
-    auto titles = enabled_cheats.find(folder);
+    auto titles = saved.cheats.find(folder);
     FoundCheats found = find_cheats(mod, folder, main_id, context.main_text_end,
-                                    titles == enabled_cheats.end() ? nullptr : &titles->second);
+                                    titles == saved.cheats.end() ? nullptr : &titles->second);
     for (CodePatch& patch : found.patches) records[i].push_back({"main", std::move(patch)});
     for (const ModCheat& cheat : found.cheats) ++(cheat.kind == "code" ? entry.caps.cheats_code : entry.caps.cheats_mem);
     entry.cheats = std::move(found.cheats);
+    for (std::string& line : found.warnings) entry.warnings.push_back(std::move(line));
 
-    if (entry.enabled) add_conflict_keys(providers, static_cast<uint32_t>(i), layers, records[i]);
+    if (add_conflict_keys(providers, static_cast<uint32_t>(i), layers, records[i]))
+      entry.warnings.push_back(fill("Folders more than {} levels deep are left out of the conflict check.",
+                                    {std::to_string(kLayerDepthLimit)}));
     list.mods.push_back(std::move(entry));
   }
 
   std::vector<const std::vector<ModulePatch>*> enabled_records;
   for (size_t i = 0; i < order.size(); ++i)
-    if (list.mods[i].enabled) enabled_records.push_back(&records[i]);
+    if (enabled[i]) enabled_records.push_back(&records[i]);
   list.rebuild_modules = rebuild_check(context.module_ids, enabled_records, context.play_dir);
 
-  ResolvedConflicts resolved = resolve_conflicts(providers, order, kConflictLinesPerMod);
+  ResolvedConflicts resolved = resolve_conflicts(providers, order, enabled, kConflictLinesPerMod);
   list.conflicts = std::move(resolved.conflicts);
+  list.providers = std::move(resolved.shared);
   const std::unordered_set<std::string> rebuild(list.rebuild_modules.begin(), list.rebuild_modules.end());
   for (size_t i = 0; i < order.size(); ++i) {
     ModEntry& entry = list.mods[i];
@@ -189,12 +196,15 @@ Json to_json(const ModsList& list) {
   for (const auto& entry : list.mods) mods.push_back(entry_json(entry));
   Json conflicts = Json::array();
   for (const auto& c : list.conflicts) conflicts.push_back(Json{{"path", c.path}, {"winner", c.winner}, {"losers", c.losers}});
+  Json providers = Json::array();
+  for (const auto& p : list.providers) providers.push_back(Json{{"path", p.path}, {"mods", p.mods}});
   return Json{{"mods_dir", list.mods_dir},
               {"game_running", list.game_running},
               {"needs_rebuild", list.needs_rebuild()},
               {"rebuild_modules", list.rebuild_modules},
               {"mods", std::move(mods)},
-              {"conflicts", std::move(conflicts)}};
+              {"conflicts", std::move(conflicts)},
+              {"providers", std::move(providers)}};
 }
 
 std::string serialize_mods_list(const ModsList& list) { return compact(to_json(list)); }

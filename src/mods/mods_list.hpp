@@ -11,6 +11,7 @@
 #include "mods/cheats.hpp"
 #include "mods/conflicts.hpp"
 #include "mods/mod_json.hpp"
+#include "mods/mod_state_files.hpp"
 #include "mods/mods_context.hpp"
 
 namespace tavo::mods {
@@ -39,6 +40,9 @@ struct ModEntry {
   std::vector<ModOption> options;
   std::vector<ModCheat> cheats;
   std::vector<ModConflict> conflicts;  // at most kConflictLinesPerMod; its size is conflict_count
+  // Sentences about what the list had to leave out of this mod: files over their size limit,
+  // folders too deep for the conflict check, a name the state files cannot store.
+  std::vector<std::string> warnings;
 };
 
 struct ModsList {
@@ -47,11 +51,16 @@ struct ModsList {
   std::vector<std::string> rebuild_modules;
   std::vector<ModEntry> mods;
   std::vector<FileConflict> conflicts;
+  // Every key two or more mods provide, enabled or not, with all their providers in load
+  // order: what the page needs to draw the conflicts of an order it is editing.
+  std::vector<SharedPath> providers;
 
   bool needs_rebuild() const { return !rebuild_modules.empty(); }
 };
 
 ModsList build_mods_list(ModsContext context);
+// The same with the state files' content given, as save_mods_state has it before writing.
+ModsList build_mods_list(const ModsContext& context, const SavedModState& saved);
 
 // The command's answer, keys in their fixed order.
 Json to_json(const ModsList& list);

@@ -3,7 +3,8 @@
 #include "main/sha256.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_json.hpp"
-#include "play/play_files.hpp"
+#include "main/system_helpers.hpp"
+#include "mods/mod_files.hpp"
 
 namespace tavo::mods {
 
@@ -21,7 +22,7 @@ std::map<std::string, std::string> parse_applied_digests(std::string_view bytes)
 }
 
 std::map<std::string, std::string> read_applied_digests(const fs::path& play_dir) {
-  auto bytes = read_file_bytes(play_dir / "build" / "m3_applied.json");
+  auto bytes = read_regular_file(play_dir / "build" / "m3_applied.json", kStateFileLimit);
   if (!bytes) return {};
   return parse_applied_digests(*bytes);
 }

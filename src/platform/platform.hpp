@@ -117,6 +117,17 @@ class FileLock {
   intptr_t handle_ = kInvalid;
 };
 
+// What a file or folder is on its volume, whichever path or link reaches it: the device and
+// inode on POSIX, the volume serial number and file index on Windows. Links are followed.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+
+  bool operator==(const FileId&) const = default;
+};
+// None when the path cannot be read.
+std::optional<FileId> file_id(const fs::path& path);
+
 // Whether one file or folder name (UTF-8) fits the file system: 255 bytes on POSIX, 255 UTF-16
 // code units on Windows.
 bool file_name_fits(std::string_view name);

@@ -78,11 +78,28 @@ Json values_object(const std::optional<IniDocument>& doc) {
   return out;
 }
 
-Status apply_edits(const fs::path& play, std::string_view file, const std::vector<Edit>& edits) {
+// An edit the file could not keep as sent is refused before any file is touched: a control
+// character (a NUL would leave the file unreadable as text for good), or a value that would
+// read back as something else.
+Status check_edit(const Edit& edit) {
+  const auto named = [&edit](std::string_view why) {
+    return fail(fill("Cannot set \"{}\" in section \"{}\": {}", {edit.key, edit.section, why}));
+  };
+  if (has_control_character(edit.section) || has_control_character(edit.key))
+    return fail("A setting's section or key cannot hold a control character.");
+  if (has_control_character(edit.value)) return named("a value cannot hold a control character.");
+  if (!ini_value_fits(edit.value))
+    return named("the file cannot keep a value that holds a double quote and also begins or ends with a blank, "
+                 "begins with a quote, or holds \" ;\" or \" #\". Remove the double quote and try again.");
+  return {};
+}
+
+// The file with its edits applied, ready to be written; none when it has no edits.
+Result<std::optional<FileWrite>> edited_file(const fs::path& play, std::string_view file, const std::vector<Edit>& edits) {
   std::vector<const Edit*> mine;
   for (const auto& edit : edits)
     if (edit.file == file) mine.push_back(&edit);
-  if (mine.empty()) return {};
+  if (mine.empty()) return std::optional<FileWrite>{};
 
   const bool game = file == "game";
   const fs::path path = play / (game ? "drav.ini" : "controls.ini");
@@ -96,15 +113,16 @@ Status apply_edits(const fs::path& play, std::string_view file, const std::vecto
     doc = IniDocument{{}, "\r\n", true};
   }
   for (const Edit* edit : mine) {
+    if (Status checked = check_edit(*edit); !checked) return std::move(checked).take_error();
     Status set = ini_set(*doc, edit->section, edit->key, edit->value);
-    if (!set) return set;
+    if (!set) return std::move(set).take_error();
     if (game && edit->section == "am" && edit->key == "resolution") {
       WindowSize size = window_size_for(edit->value);
       (void)ini_set(*doc, "gfx", "window_width", size.width);
       (void)ini_set(*doc, "gfx", "window_height", size.height);
     }
   }
-  return write_file_atomic(path, ini_to_string(*doc));
+  return std::optional<FileWrite>(FileWrite{path, ini_to_string(*doc)});
 }
 
 }  // namespace
@@ -141,12 +159,15 @@ Result<Json> read_settings(const Site& site) {
 Status write_settings(const Site& site, const std::vector<Edit>& edits) {
   auto play = configured_play_folder(site);
   if (!play) return std::move(play).take_error();
-  // One file after the other: a failure with controls.ini keeps what drav.ini already got.
+  // Both files are made before either is written: a refused edit or a missing controls.ini
+  // leaves drav.ini as it was too.
+  std::vector<FileWrite> files;
   for (std::string_view file : {"game", "controls"}) {
-    Status applied = apply_edits(*play, file, edits);
-    if (!applied) return applied;
+    auto edited = edited_file(*play, file, edits);
+    if (!edited) return std::move(edited).take_error();
+    if (*edited) files.push_back(std::move(**edited));
   }
-  return {};
+  return write_files_atomic(files);
 }
 
 void register_settings_commands(CommandTable& table, std::function<Site()> site) {

@@ -1,7 +1,9 @@
 // The mods page on real mod folders: cards in load order with their chips, the drawers with
 // options and cheats, reordering by buttons and by drag and drop with a count of the changes
 // that differ from the list, a save read back from the state files, the notice while the game
-// runs, the rebuild prompt, installing a mod, and texts of mod.json that hold markup.
+// runs, the rebuild prompt, installing a mod, and texts of mod.json that hold markup. While the
+// order or the enabled set is edited, the conflict lines follow the edit; the save bar never
+// covers the last card; a folder name drav.ini cannot store is said in its card.
 import assert from 'node:assert/strict';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -63,18 +65,25 @@ async function make_mods(mods) {
   await write(path.join(mods, EVIL, 'cheats', `${MAIN_ID.slice(0, 20)}.txt`), `[<svg onload="window.__probe_ran=4">]\n20000000\n`);
 }
 
-describe('mods page', () => {
-  let play;
-  const session = use_page({
+// The mods page of a release package whose play folder `fill` prepares (given its path).
+function mods_page_session(fill) {
+  return use_page({
     layout: 'release',
     env: { TAVO_LAUNCHER_PAGE: 'mods' },
     prepare: async (launcher) => {
-      play = launcher.exe_dir;
-      await write(path.join(play, 'exefs', 'main'), main_module());
-      await make_mods(path.join(play, 'mods'));
+      await fill(launcher.exe_dir);
       await launcher.write_settings({});
     },
     ready: '#mod-list',
+  });
+}
+
+describe('mods page', () => {
+  let play;
+  const session = mods_page_session(async (folder) => {
+    play = folder;
+    await write(path.join(play, 'exefs', 'main'), main_module());
+    await make_mods(path.join(play, 'mods'));
   });
   const page = () => session.page;
   const mods = () => path.join(play, 'mods');
@@ -159,6 +168,9 @@ describe('mods page', () => {
   });
 
   test('a card dropped on the lower half of the last card moves to the end', async () => {
+    // Tall enough for both cards with their drawers open: a drag that has to scroll to reach its
+    // target starts from whatever the scroll brought under the pointer.
+    await page().setViewportSize({ width: 980, height: 1400 });
     const last = await page().locator('#mod-2').boundingBox();
     await page().dragAndDrop('#mod-0 .mod-grip', '#mod-2', { targetPosition: { x: 40, y: last.height - 8 } });
     await page().waitForFunction(() => document.querySelector('#mod-2 .mod-name')?.textContent === 'Alpha Pack');
@@ -167,6 +179,7 @@ describe('mods page', () => {
     await page().click('#mods-revert');
     assert.deepEqual(await names(), ['Alpha Pack', 'Beta', PROBE]);
     assert.equal(await unsaved(), null);
+    await page().setViewportSize({ width: 980, height: 660 });
   });
 
   test('the notice while the game runs keeps the edits', async () => {
@@ -245,5 +258,82 @@ describe('mods page', () => {
     await page().click('.panel-tabs [data-tab="mods"]');
     await page().locator('#mods-failed').waitFor();
     assert.match(await page().locator('#mods-failed .banner-text').textContent(), /^The repository was not found\./);
+  });
+});
+
+describe('mods page while the order is edited', () => {
+  let play;
+  const session = mods_page_session(async (folder) => {
+    play = folder;
+    const mods = path.join(play, 'mods');
+    // A, B and C all provide x.bin; C is off. D to F make the page longer than the window, and
+    // drav.ini cannot store the last one's name.
+    for (const name of ['A', 'B', 'C']) await write(path.join(mods, name, 'romfs', 'x.bin'), name);
+    for (const name of ['D', 'E', 'F']) await write(path.join(mods, name, 'mod.json'), JSON.stringify({ description: `About ${name}.` }));
+    await mkdir(path.join(mods, 'Z,1'));
+    await write(path.join(play, 'drav.ini'), '[mods]\r\ndisabled = C\r\n');
+  });
+  const page = () => session.page;
+  const lines = (i) => page().locator(`#mod-${i}-drawer .mod-conflicts li`).allTextContents();
+  const conflict_chip = async (i) => {
+    const chip = page().locator(`#mod-${i} [data-chip="conflicts"]`);
+    return (await chip.count()) ? chip.textContent() : null;
+  };
+
+  test('conflict lines and chips follow the edited order and enabled set before Save', async () => {
+    for (const i of [0, 1]) {
+      await page().click(`#mod-${i}-details`);
+      await page().locator(`#mod-${i}-drawer`).waitFor();
+    }
+    assert.deepEqual(await lines(0), ['x.bin — Wins over B']);
+    assert.deepEqual(await lines(1), ['x.bin — Overridden by A']);
+    // C, off, has nothing to show.
+    assert.equal(await page().locator('#mod-2-details').count(), 0);
+
+    await page().click('#mod-1-up'); // B first
+    assert.deepEqual(await lines(0), ['x.bin — Wins over A']);
+    assert.deepEqual(await lines(1), ['x.bin — Overridden by B']);
+    await page().click('#mod-2-enable'); // C on: it has conflicts to show now
+    await page().click('#mod-2-details');
+    assert.deepEqual(await lines(0), ['x.bin — Wins over A', 'x.bin — Wins over C']);
+    assert.deepEqual(await lines(2), ['x.bin — Overridden by B']);
+    assert.equal(await conflict_chip(0), '2 conflict(s)');
+    assert.equal(await conflict_chip(2), '1 conflict(s)');
+    await page().click('#mod-0-enable'); // B off: A, now the first enabled, wins
+    assert.deepEqual(await lines(1), ['x.bin — Wins over C']);
+    assert.deepEqual(await lines(2), ['x.bin — Overridden by A']);
+    assert.equal(await conflict_chip(0), null);
+
+    await page().click('#mods-revert');
+    assert.deepEqual(await lines(0), ['x.bin — Wins over B']);
+    assert.deepEqual(await lines(1), ['x.bin — Overridden by A']);
+    assert.equal(await conflict_chip(2), null);
+  });
+
+  test('the save bar never covers the last card: its details toggle takes the click', async () => {
+    const drav = await readFile(path.join(play, 'drav.ini'), 'utf8');
+    await page().evaluate(() => {
+      const view = document.querySelector('#view');
+      view.scrollTop = view.scrollHeight;
+    });
+    // Scrolled to the bottom, an edit on the last card shows the bar; the pointer then goes to
+    // the card's details toggle, where it was before the bar appeared.
+    const toggle = await page().locator('#mod-6-details').boundingBox();
+    await page().click('#mod-5-enable');
+    await page().locator('#mods-save-bar').waitFor();
+    assert.deepEqual(await page().locator('#mod-6-details').boundingBox(), toggle);
+    await page().mouse.click(toggle.x + toggle.width / 2, toggle.y + toggle.height / 2);
+    await page().locator('#mod-6-drawer').waitFor();
+    assert.equal(await page().locator('#mods-unsaved').textContent(), '1 unsaved change');
+    assert.equal(await readFile(path.join(play, 'drav.ini'), 'utf8'), drav);
+  });
+
+  test("a name drav.ini cannot store is said in the mod's card", async () => {
+    assert.equal(await page().locator('#mod-6 [data-chip="warnings"]').textContent(), '1 warning(s)');
+    assert.equal(
+      await page().locator('#mod-6-drawer .banner-text').textContent(),
+      "drav.ini cannot store this folder's name, which holds a comma: the mod stays enabled and comes after the mods " +
+        'in the saved order. Rename the folder to change that.',
+    );
   });
 });

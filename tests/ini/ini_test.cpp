@@ -211,16 +211,17 @@ TEST(IniSet, RefusesNamesThatCouldNotBeFoundAgain) {
   struct Case {
     std::string section, key;
   };
-  const Case section_cases[] = {{"a\nb", "k"}, {"a\r", "k"}, {"a]b", "k"}, {"]", "k"}};
+  const std::string nul(1, '\0');
+  const Case section_cases[] = {{"a\nb", "k"}, {"a\r", "k"}, {"a]b", "k"}, {"]", "k"}, {"a" + nul, "k"}};
   const Case key_cases[] = {{"a", "k\n[x]"}, {"a", "k\r"}, {"a", "k=v"}, {"a", "#k"},
-                            {"a", " ;k"}, {"a", "[k]"}, {"a", kNbsp + "[k"}};
+                            {"a", " ;k"}, {"a", "[k]"}, {"a", kNbsp + "[k"}, {"a", nul + "k"}};
   const std::string text = "[a]\nk=1\n";
   for (const Case& c : section_cases) {
     SCOPED_TRACE(c.section);
     IniDocument doc = ini_parse(text);
     Status status = ini_set(doc, c.section, c.key, "1");
     ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.error().find("a section name cannot contain a line break or \"]\"."),
+    EXPECT_NE(status.error().find("a section name cannot contain a line break, a NUL or \"]\"."),
               std::string::npos);
     EXPECT_EQ(ini_to_string(doc), text);
   }
@@ -236,15 +237,37 @@ TEST(IniSet, RefusesNamesThatCouldNotBeFoundAgain) {
   IniDocument doc = ini_parse(text);
   EXPECT_EQ(ini_set(doc, "zq4\n[x]", "fps", "1").error(),
             "Cannot set \"fps\" in section \"zq4\\n[x]\": a section name cannot contain a line "
-            "break or \"]\".");
+            "break, a NUL or \"]\".");
   EXPECT_EQ(ini_set(doc, "zq4", "fps=1", "1").error(),
-            "Cannot set \"fps=1\" in section \"zq4\": a key name cannot contain a line break or "
-            "\"=\", or begin with \"#\", \";\" or \"[\".");
+            "Cannot set \"fps=1\" in section \"zq4\": a key name cannot contain a line break, a NUL "
+            "or \"=\", or begin with \"#\", \";\" or \"[\".");
+  // A NUL in a value would leave the file unreadable as text for good.
+  EXPECT_EQ(ini_set(doc, "zq4", "fps", "30" + nul).error(),
+            "Cannot set \"fps\" in section \"zq4\": a value cannot contain a NUL character, which would "
+            "leave the file unreadable as text.");
 
   // What the grammar reads back the same way is allowed.
   ASSERT_TRUE(ini_set(doc, "a=b", "x]", "1").ok());
   ASSERT_TRUE(ini_set(doc, "a=b", "x]", "2").ok());
   EXPECT_EQ(ini_to_string(doc), "[a]\nk=1\n\n[a=b]\nx] = 2\n");
+}
+
+TEST(IniValueFits, OnlyWhatReadsBackWholeInAnyDocument) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},           {"x ;y", true},        {" a ", true},         {"q\"uote", true},
+      {"\"open", true},     {"a,b #c", true},      {"q\"uote ;z", false}, {"\"both\"", false},
+      {" a\"", false},      {"a\"b #c", false},    {"a\nb", false},       {std::string("a\0", 2), false},
+  };
+  for (const auto& [value, fits] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(ini_value_fits(value), fits);
+    // Where it fits, it reads back also beside a kept comment.
+    IniDocument doc = ini_parse("[s]\nk = old ; note\n");
+    if (fits) {
+      ASSERT_TRUE(ini_set(doc, "s", "k", value));
+      EXPECT_EQ(ini_get(doc, "s", "k"), value);
+    }
+  }
 }
 
 TEST(IniFlatten, ListsEveryNamedSectionsKeys) {

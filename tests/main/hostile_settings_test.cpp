@@ -158,6 +158,40 @@ TEST_F(HostileSettings, AKilledWriteLeavesTemporaryFilesThatTheNextWriteSweeps) 
       EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
 }
 
+TEST_F(HostileSettings, AnEditTheFilesCannotKeepIsRefusedBeforeEitherFileIsWritten) {
+  const std::string game = "[gfx]\r\nfps = 60\r\n", controls = "[pad]\na = 1\n";
+  write_text(default_play() / "drav.ini", game);
+  write_text(default_play() / "controls.ini", controls);
+  auto edit = [](const std::string& file, const std::string& section, const std::string& key, const std::string& value) {
+    return Json{{"file", file}, {"section", section}, {"key", key}, {"value", value}};
+  };
+  const Json fine = edit("game", "gfx", "fps", "30");
+  const std::string no_quote =
+      "the file cannot keep a value that holds a double quote and also begins or ends with a blank, begins with a "
+      "quote, or holds \" ;\" or \" #\". Remove the double quote and try again.";
+  const std::pair<Json, std::string> cases[] = {
+      {edit("controls", "pad", "a", "2" + kNul), "Cannot set \"a\" in section \"pad\": a value cannot hold a control character."},
+      {edit("game", "gfx", "fps", "30\n[x]"), "Cannot set \"fps\" in section \"gfx\": a value cannot hold a control character."},
+      {edit("game", "gfx", "fps", "\x1b[2J"), "Cannot set \"fps\" in section \"gfx\": a value cannot hold a control character."},
+      {edit("game", "gfx" + kNul, "fps", "30"), "A setting's section or key cannot hold a control character."},
+      {edit("controls", "pad", "a\t", "2"), "A setting's section or key cannot hold a control character."},
+      {edit("game", "audio", "device", "Mic \"A\" ;2"), "Cannot set \"device\" in section \"audio\": " + no_quote},
+  };
+  for (const auto& [bad, error] : cases) {
+    SCOPED_TRACE(compact(bad));
+    Answer refused = call("write_settings", Json{{"edits", Json::array({fine, bad})}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.body, error);
+    EXPECT_EQ(read_text(default_play() / "drav.ini"), game);
+    EXPECT_EQ(read_text(default_play() / "controls.ini"), controls);
+  }
+  // The file stays readable and writable.
+  ASSERT_TRUE(call("write_settings", Json{{"edits", Json::array({fine})}}).ok);
+  Answer settings = call("read_settings");
+  ASSERT_TRUE(settings.ok) << settings.body;
+  EXPECT_EQ(Json::parse(settings.body)["game"]["gfx.fps"], "30");
+}
+
 TEST(HostileLocales, APipeOrAnOversizedPackIsSkippedAtOnce) {
   testing::TempDir dir;
   write_text(dir / "de.json", R"({"name":"Deutsch","strings":{"a":"A"}})");

@@ -2,41 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "main/dispatcher.hpp"
-#include "main/startup.hpp"
 #include "mods_fixture.hpp"
-#include "support/fake_shell.hpp"
 
 namespace tavo::mods::testing {
 namespace {
-
-struct ModCommands : ModsFixture {
-  tavo::testing::FakeShell shell;
-  App app;
-  CommandTable table;
-  std::vector<fs::path> opened;
-
-  ModCommands() {
-    register_managed_states(app);
-    app.attach_shell(&shell);
-    register_mods_commands(
-        table, [this] { return play_site(); },
-        [this](const fs::path& path) -> Status {
-          opened.push_back(path);
-          return {};
-        });
-  }
-
-  std::pair<bool, std::string> call(const std::string& name, const Json& args = Json::object()) {
-    std::promise<std::pair<bool, std::string>> answer;
-    auto future = answer.get_future();
-    EXPECT_TRUE(dispatch_command(app, table, name, CallArgs::parse(compact(args)),
-                                 shell::Reply{[&](bool ok, std::string body) { answer.set_value({ok, std::move(body)}); }}));
-    return future.get();
-  }
-};
 
 TEST_F(ModCommands, OpenModsDirCreatesTheFolderFirst) {
   EXPECT_EQ(call("open_mods_dir"), std::make_pair(true, std::string("null")));

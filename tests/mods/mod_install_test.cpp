@@ -59,17 +59,27 @@ TEST_F(InstallTest, RefusedPicks) {
   }
 }
 
-TEST_F(InstallTest, AFolderThatHoldsOrIsTheModsFolderIsRefused) {
-  fs::create_directories(mod("Inside") / "romfs");
-  for (const fs::path& pick : {play(), mods(), mod("Inside"), mod("Inside") / "romfs"}) {
+TEST_F(InstallTest, OnlyTheModsFolderOrAFolderThatHoldsItIsRefusedAsASource) {
+  write_text(mod("Pack") / "Inner" / "romfs" / "a.bin", "a");
+  for (const fs::path& pick : {play(), mods()}) {
     auto list = install(pick.string());
     ASSERT_FALSE(list) << pick;
     EXPECT_EQ(list.error(), "Cannot install " + pick.string() + " as a mod: a mod folder cannot be the mods folder " +
-                                mods().string() + ", lie inside it or contain it.");
+                                mods().string() + " or contain it.");
   }
+  // An installed mod picked again is taken, by the usual sentence.
+  auto again = install(mod("Pack").string());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "A mod named 'Pack' already exists in " + mods().string() + ".");
+  // A mod unpacked one level too deep is installed beside its folder.
+  auto inner = install(mod("Pack").string() + "/Inner");
+  ASSERT_TRUE(inner) << inner.error();
+  EXPECT_EQ(read_text(mod("Inner") / "romfs" / "a.bin"), "a");
+  EXPECT_TRUE(fs::exists(mod("Pack") / "Inner" / "romfs" / "a.bin"));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(mods())) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"Inside"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Inner", "Pack"}));
 }
 
 TEST_F(InstallTest, AFolderThatHoldsTheModsFolderBeforeItExistsIsRefused) {
@@ -94,8 +104,8 @@ TEST_F(InstallTest, AFailedCopyLeavesNothingBehind) {
   auto list = install(source.string());
   ASSERT_FALSE(list);
   EXPECT_TRUE(list.error().starts_with("cannot create ") || list.error().starts_with("cannot copy ")) << list.error();
-  EXPECT_FALSE(fs::exists(mod("Cool Mod")));
   EXPECT_TRUE(fs::is_directory(mods()));
+  EXPECT_TRUE(fs::is_empty(mods())) << "neither the mod nor its temporary copy or lock stays";
 }
 
 TEST(PartialInstall, OnlyAFailureRemovesTheTarget) {

@@ -123,7 +123,6 @@ TEST_F(SaveTest, ADravIniThatCannotBeReadStopsTheSave) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("cannot read " + (play() / "drav.ini").string() + ": ")) << result.error();
   EXPECT_TRUE(fs::is_directory(play() / "drav.ini"));
-  EXPECT_EQ(file(".cheats_enabled.tsv"), kCheatsHeader74);  // written before the failure
 }
 
 TEST_F(SaveTest, ADravIniThatIsNotUtf8KeepsItsLines) {
@@ -179,7 +178,7 @@ TEST(StateFiles, ReadingRules) {
   EXPECT_TRUE(split_mod_list("").empty());
   auto titles = parse_enabled_cheats("A\tB\tC\nnotab\n\tx\ny\t \n");
   ASSERT_EQ(titles.size(), 1u);
-  EXPECT_EQ(titles.at("A").count("B\tC"), 1u);
+  EXPECT_EQ(titles.at("A").count("B C"), 1u);  // kept in the form titles are compared in
   EXPECT_EQ(parse_mod_choices("not json").size(), 0u);
   EXPECT_EQ(parse_mod_choices("[1]").size(), 0u);
   auto choices = parse_mod_choices(R"({"A":{"k":1},"B":"wrong","C":[]})");

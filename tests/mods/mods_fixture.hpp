@@ -9,13 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include <future>
+#include <utility>
+#include <vector>
+
+#include "main/dispatcher.hpp"
 #include "main/json.hpp"
+#include "main/startup.hpp"
+#include "mods/mod_commands.hpp"
 #include "mods/mod_files.hpp"
 #include "mods/mods_context.hpp"
 #include "mods/mods_list.hpp"
 #include "play/play_site.hpp"
 #include "play/play_state.hpp"
 #include "setup/game_files_plan.hpp"
+#include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
 #include "support/links.hpp"
 #include "support/temp_dir.hpp"
@@ -83,6 +91,40 @@ struct ModsFixture : ::testing::Test {
     static const ModEntry none;
     ADD_FAILURE() << "no mod " << folder;
     return none;
+  }
+};
+
+// The same launcher with the mods commands behind the dispatcher, and a file manager that only
+// records what it was asked to open.
+struct ModCommands : ModsFixture {
+  tavo::testing::FakeShell shell;
+  App app;
+  CommandTable table;
+  std::vector<fs::path> opened;
+
+  ModCommands() {
+    register_managed_states(app);
+    app.attach_shell(&shell);
+    register_mods_commands(
+        table, [this] { return play_site(); },
+        [this](const fs::path& path) -> Status {
+          opened.push_back(path);
+          return {};
+        });
+  }
+
+  std::pair<bool, std::string> call(const std::string& name, const Json& args = Json::object()) {
+    std::promise<std::pair<bool, std::string>> answer;
+    auto future = answer.get_future();
+    EXPECT_TRUE(dispatch_command(app, table, name, CallArgs::parse(compact(args)),
+                                 shell::Reply{[&](bool ok, std::string body) { answer.set_value({ok, std::move(body)}); }}));
+    return future.get();
+  }
+  // A command that answers a list, as JSON; a failure is reported and answers null.
+  Json listed(const std::string& name, const Json& args = Json::object()) {
+    auto [ok, body] = call(name, args);
+    EXPECT_TRUE(ok) << name << ": " << body;
+    return ok ? Json::parse(body) : Json();
   }
 };
 

@@ -34,7 +34,7 @@ struct ModsListTest : ModsFixture {
 TEST_F(ModsListTest, AnEmptyPlayFolder) {
   Json l = list_json();
   EXPECT_EQ(l.dump(), Json::parse(R"({"mods_dir":")" + (exe / "mods").generic_string() +
-                                  R"(","game_running":false,"needs_rebuild":false,"rebuild_modules":[],"mods":[],"conflicts":[]})")
+                                  R"(","game_running":false,"needs_rebuild":false,"rebuild_modules":[],"mods":[],"conflicts":[],"providers":[]})")
                           .dump());
 }
 
@@ -47,7 +47,7 @@ TEST_F(ModsListTest, EntryKeysInTheirOrder) {
   Names keys;
   for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (Names{"folder", "enabled", "rank", "meta", "meta_error", "version_mismatch", "caps",
-                         "pending_rebuild", "options", "cheats", "conflict_count", "conflicts"}));
+                         "pending_rebuild", "options", "cheats", "conflict_count", "conflicts", "warnings"}));
   EXPECT_EQ(e["meta"].dump(), R"({"name":"N","version":"","game":"","author":"","description":""})");
   EXPECT_EQ(e["meta_error"], nullptr);
   EXPECT_EQ(e["caps"].dump(),

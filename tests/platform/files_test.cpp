@@ -52,6 +52,20 @@ TEST_F(Files, LinksAndJunctionsAreReparsePointsEvenWhenTheirTargetIsMissing) {
   EXPECT_TRUE(platform::is_reparse_point(dir() / "dangling"));
 }
 
+TEST_F(Files, AFolderHasOneIdWhicheverPathOrLinkReachesIt) {
+  fs::create_directories(dir() / "a" / "b");
+  fs::create_directory(dir() / "c");
+  const auto a = platform::file_id(dir() / "a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(platform::file_id(dir() / "a" / "b" / ".."), a);
+  EXPECT_NE(platform::file_id(dir() / "c"), a);
+  EXPECT_NE(platform::file_id(dir() / "a" / "b"), a);
+  EXPECT_FALSE(platform::file_id(dir() / "missing"));
+  if (make_link(dir() / "link", dir() / "a", true) == "none")
+    GTEST_SKIP() << "this system makes neither a junction nor a symbolic link here (Wine 8 cannot)";
+  EXPECT_EQ(platform::file_id(dir() / "link"), a);
+}
+
 TEST_F(Files, CreateNoFollowTruncatesAFileButRefusesALinkAtTheName) {
   fs::path file = dir() / "settings.json.tmp";
   {

@@ -13,6 +13,9 @@
 //   touch FILE        create FILE
 //   lock FILE N       take the lock on FILE, print "locked" or "busy", then hold it N seconds
 //   backup SAVE PLAY  print "copying", back up SAVE into PLAY/save-backups, print the id
+//   install EXE SETTINGS SOURCE
+//                     print "installing", install SOURCE as a mod of the release package in EXE
+//                     (settings file SETTINGS), print "installed" or the error
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "mods/mod_install.hpp"
 #include "platform/platform.hpp"
 #include "play/save_backups.hpp"
 
@@ -175,6 +179,15 @@ int main(int argc, char** argv) {
     auto id = write_save_backup(fs::path(args[1]), fs::path(args[2]), "", std::chrono::system_clock::now());
     std::cout << (id ? *id : "error: " + id.error()) << std::endl;
     return id ? 0 : 1;
+  }
+  if (mode == "install" && args.size() == 4) {
+    const PlaySite site{Site::at(Install::at(args[1]), fs::path(args[2])),
+                        [](const Config& config, const Install& install) { return plan_game_files(config, install); }};
+    PlayState state;
+    std::cout << "installing" << std::endl;
+    auto list = mods::install_mod_folder(site, state, args[3]);
+    std::cout << (list ? std::string("installed") : "error: " + list.error()) << std::endl;
+    return list ? 0 : 1;
   }
   if (mode == "lock" && args.size() == 3) {
     auto lock = platform::FileLock::try_take(args[1]);

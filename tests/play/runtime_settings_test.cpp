@@ -97,7 +97,7 @@ TEST(WriteSettings, ControlsNeedTheGameToHaveMadeThem) {
   auto answer = l.call("write_settings", Json{{"edits", edits}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.body, "controls.ini does not exist yet. Start the game once so it creates it.");
-  EXPECT_EQ(read_text(l.play / "drav.ini"), "[hdr]\r\nmode = on\r\n") << "drav.ini is written first";
+  EXPECT_FALSE(fs::exists(l.play / "drav.ini")) << "nothing is written when one file cannot be";
   EXPECT_FALSE(fs::exists(l.play / "controls.ini"));
 }
 

@@ -114,7 +114,9 @@ test('a card shows the chips its mod earns, and a disabled mod never the rebuild
     conflicts: [],
     options: [],
   };
-  const chips = (work) => [...String(ModCard(mod, 0, 1, work, new Set())).matchAll(/data-chip="(\w+)"/g)].map((m) => m[1]);
+  // The page hands each card its conflict lines for the edited order.
+  const lines = ['a', 'b', 'c'].map((path) => ({ path, role: 'wins', peer: 'N' }));
+  const chips = (work) => [...String(ModCard(mod, 0, 1, work, new Set(), lines)).matchAll(/data-chip="(\w+)"/g)].map((m) => m[1]);
   const work = derive_working_copy({ mods: [mod] });
   assert.deepEqual(chips(work), ['romfs', 'archive', 'patches', 'unmatched', 'cheats', 'rebuild', 'game', 'conflicts']);
   work.disabled.add('M');

@@ -176,6 +176,12 @@ Result<size_t> InFile::read(void* buffer, size_t size) {
   return got;
 }
 
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool file_name_fits(std::string_view name) { return name.size() <= NAME_MAX; }
 
 }  // namespace tavo::platform

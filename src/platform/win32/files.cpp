@@ -181,6 +181,18 @@ Result<size_t> InFile::read(void* buffer, size_t size) {
   return got;
 }
 
+std::optional<FileId> file_id(const fs::path& path) {
+  // No access is asked for, only the attributes; backup semantics let a folder open.
+  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!read) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 bool file_name_fits(std::string_view name) { return win32::widen(name).size() <= 255; }
 
 }  // namespace tavo::platform

@@ -16,13 +16,15 @@ export function display_name(mod) {
   return name !== '' ? name : text(mod?.folder);
 }
 
-export function has_details(mod) {
+// `conflicts`: the mod's conflict lines for the edited order.
+export function has_details(mod, conflicts) {
   return (
     text(mod?.meta_error) !== '' ||
     text(mod?.meta?.description) !== '' ||
     list_of(mod?.options).length > 0 ||
     list_of(mod?.cheats).length > 0 ||
-    list_of(mod?.conflicts).length > 0
+    conflicts.length > 0 ||
+    list_of(mod?.warnings).length > 0
   );
 }
 
@@ -40,7 +42,7 @@ function chip(kind, label, name) {
   return html`<span class="chip${kind ? ` ${kind}` : ''}" data-chip="${name}">${label}</span>`;
 }
 
-function chips(mod, enabled, cheats_on) {
+function chips(mod, enabled, cheats_on, conflicts) {
   const caps = mod?.caps ?? {};
   const cheats = list_of(mod?.cheats);
   const out = [];
@@ -53,8 +55,9 @@ function chips(mod, enabled, cheats_on) {
   if (mod?.pending_rebuild === true && enabled) out.push(chip('warn', translate('mods.capPendingRebuild'), 'rebuild'));
   if (mod?.version_mismatch === true && text(mod?.meta?.game) !== '')
     out.push(chip('danger', translate('mods.capWrongGame', { game: text(mod.meta.game) }), 'game'));
-  if (Number(mod?.conflict_count) > 0 && enabled)
-    out.push(chip('warn', translate('mods.capConflicts', { count: Number(mod.conflict_count) }), 'conflicts'));
+  if (conflicts.length > 0 && enabled) out.push(chip('warn', translate('mods.capConflicts', { count: conflicts.length }), 'conflicts'));
+  const warnings = list_of(mod?.warnings);
+  if (warnings.length > 0) out.push(chip('warn', translate('mods.capWarnings', { count: warnings.length }), 'warnings'));
   return out;
 }
 
@@ -100,11 +103,10 @@ function cheat_groups(position, cheats, enabled_titles) {
   );
 }
 
-function conflict_lines(mod) {
-  const lines = list_of(mod?.conflicts);
+function conflict_lines(lines) {
   if (!lines.length) return '';
   return html`<div class="mod-conflicts">
-  <div class="section-label">${translate('mods.conflictsHeader', { count: Number(mod?.conflict_count) || 0 })}</div>
+  <div class="section-label">${translate('mods.conflictsHeader', { count: lines.length })}</div>
   <ul>${lines.map(
     (line) =>
       html`<li><code>${text(line?.path)}</code> — ${translate(line?.role === 'wins' ? 'mods.conflictWins' : 'mods.conflictLoses', {
@@ -114,14 +116,19 @@ function conflict_lines(mod) {
 </div>`;
 }
 
-function drawer(mod, position, values, enabled_titles) {
+function warning_banner(line) {
+  return html`<div class="banner warn" role="alert">${icon('triangle-alert')}<div class="banner-text">${line}</div></div>`;
+}
+
+function drawer(mod, position, values, enabled_titles, conflicts) {
   const options = list_of(mod?.options);
   return html`<div class="mod-drawer" id="mod-${position}-drawer">
-  ${text(mod?.meta_error) !== '' ? html`<div class="banner warn" role="alert">${icon('triangle-alert')}<div class="banner-text">${text(mod.meta_error)}</div></div>` : ''}
+  ${text(mod?.meta_error) !== '' ? warning_banner(text(mod.meta_error)) : ''}
+  ${list_of(mod?.warnings).map((line) => warning_banner(text(line)))}
   ${text(mod?.meta?.description) !== '' ? html`<p class="mod-description">${text(mod.meta.description)}</p>` : ''}
   ${options.length ? html`<div class="mod-options">${options.map((option, index) => option_field(position, index, option, values.get(text(option?.key))))}</div>` : ''}
   ${cheat_groups(position, list_of(mod?.cheats), enabled_titles)}
-  ${conflict_lines(mod)}
+  ${conflict_lines(conflicts)}
 </div>`;
 }
 
@@ -131,13 +138,14 @@ function edge_class(mod, position, enabled) {
   return position === 0 ? 'first' : '';
 }
 
-// `mod` as listed; `position` and `count` in the edited order; `work` the working copy.
-export function ModCard(mod, position, count, work, expanded) {
+// `mod` as listed; `position` and `count` in the edited order; `work` the working copy;
+// `conflicts` the mod's conflict lines for the edited order and enabled set.
+export function ModCard(mod, position, count, work, expanded, conflicts = []) {
   const folder = text(mod?.folder);
   const enabled = !work.disabled.has(folder);
   const enabled_titles = work.cheats.get(folder) ?? new Set();
   const values = work.choices.get(folder) ?? new Map();
-  const details = has_details(mod);
+  const details = has_details(mod, conflicts);
   const open = details && expanded.has(folder);
   const name = display_name(mod);
   const edge = edge_class(mod, position, enabled);
@@ -170,7 +178,7 @@ export function ModCard(mod, position, count, work, expanded) {
       }
     </div>
   </div>
-  <div class="mod-chips">${chips(mod, enabled, enabled_titles)}</div>
-  ${open ? drawer(mod, position, values, enabled_titles) : ''}
+  <div class="mod-chips">${chips(mod, enabled, enabled_titles, conflicts)}</div>
+  ${open ? drawer(mod, position, values, enabled_titles, conflicts) : ''}
 </article>`;
 }

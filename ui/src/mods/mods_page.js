@@ -9,7 +9,7 @@ import { translate } from '../i18n.js';
 import { icon } from '../icons.js';
 import { show_toast } from '../toast.js';
 import { ModCard } from './mod_card.js';
-import { count_mod_changes, derive_working_copy, drop_onto, mods_of, move_by, save_payload } from './mods_state.js';
+import { count_mod_changes, derive_working_copy, drop_onto, edited_conflicts, mods_of, move_by, save_payload } from './mods_state.js';
 
 function head() {
   return html`<header class="page-head"><h1>${translate('mods.title')}</h1><p class="lead">${translate('mods.lead')}</p><p class="faint" id="mods-priority">${translate(
@@ -51,14 +51,18 @@ export async function ModsPage(container, context) {
     return html`<span class="chip${enabled > 0 ? ' ok' : ''}" id="mods-summary">${icon('package')}<span>${label}</span></span>`;
   }
 
+  // Without changes the bar's room stays, hidden and out of reach: the bar then appears in it,
+  // so showing it never moves the page or covers the last card's controls.
   function save_bar() {
+    if (!page.work.order.length) return '';
     const count = count_mod_changes(page.saved, page.work);
-    if (count === 0) return '';
-    return html`<div class="save-bar" id="mods-save-bar">
-  <span class="save-bar-text" id="mods-unsaved">${count === 1 ? translate('common.unsavedOne') : translate('common.unsavedMany', { count })}</span>
+    const shown = count > 0;
+    const inert = html` tabindex="-1" disabled`;
+    return html`<div class="save-bar${shown ? '' : ' mods-save-room'}"${shown ? html` id="mods-save-bar"` : html` aria-hidden="true"`}>
+  <span class="save-bar-text"${shown && html` id="mods-unsaved"`}>${count > 1 ? translate('common.unsavedMany', { count }) : translate('common.unsavedOne')}</span>
   <span class="spacer"></span>
-  <button class="btn" type="button" id="mods-revert">${icon('undo-2')}<span>${translate('common.revert')}</span></button>
-  <button class="btn primary" type="button" id="mods-save"${page.busy ? html` disabled` : ''}>${icon('save')}<span>${translate('common.save')}</span></button>
+  <button class="btn" type="button"${shown ? html` id="mods-revert"` : inert}>${icon('undo-2')}<span>${translate('common.revert')}</span></button>
+  <button class="btn primary" type="button"${shown ? html` id="mods-save"${page.busy ? html` disabled` : ''}` : inert}>${icon('save')}<span>${translate('common.save')}</span></button>
 </div>`;
   }
 
@@ -68,8 +72,10 @@ export async function ModsPage(container, context) {
       const folder = String(page.list.mods_dir ?? '');
       return html`<section class="card" id="mods-empty"><p>${translate('mods.emptyDesc')}</p><p class="path" title="${folder}">${folder}</p></section>`;
     }
+    // The conflict lines follow the edited order and enabled set, not the last saved list.
+    const conflicts = edited_conflicts(page.list, page.work);
     return html`<div class="mod-list" id="mod-list">${order.map((folder, i) =>
-      ModCard(page.by_folder.get(folder), i, order.length, page.work, page.expanded),
+      ModCard(page.by_folder.get(folder), i, order.length, page.work, page.expanded, conflicts.get(folder) ?? []),
     )}</div>`;
   }
 

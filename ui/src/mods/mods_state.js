@@ -97,3 +97,33 @@ export function layer_path(option, value) {
   const chosen = String(choice?.path ?? '');
   return chosen !== '' ? chosen : String(option?.path ?? '');
 }
+
+// Each mod's conflict lines for the edited order and enabled set, folder -> lines: of every path
+// that two or more mods provide (the list's `providers`, enabled or not), the first enabled one
+// in the edited order wins over each other enabled one. Paths come in the list's byte order;
+// a mod keeps its first `keep` lines, as the back end does. Without `providers` (an older back
+// end) each mod keeps the lines of the list.
+export function edited_conflicts(list, work, keep = 64) {
+  const lines = new Map(work.order.map((folder) => [folder, []]));
+  if (!Array.isArray(list?.providers)) {
+    for (const mod of mods_of(list)) lines.set(folder_of(mod), list_of(mod?.conflicts));
+    return lines;
+  }
+  const position = new Map(work.order.map((folder, i) => [folder, i]));
+  const note = (folder, line) => {
+    const kept = lines.get(folder);
+    if (kept && kept.length < keep) kept.push(line);
+  };
+  for (const shared of list.providers) {
+    const path = String(shared?.path ?? '');
+    const on = [...new Set(list_of(shared?.mods).map(String))].filter((folder) => position.has(folder) && !work.disabled.has(folder));
+    if (on.length < 2) continue;
+    on.sort((a, b) => position.get(a) - position.get(b));
+    const [winner, ...losers] = on;
+    for (const loser of losers) {
+      note(winner, { path, role: 'wins', peer: loser });
+      note(loser, { path, role: 'loses', peer: winner });
+    }
+  }
+  return lines;
+}

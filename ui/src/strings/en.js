@@ -137,6 +137,7 @@ export default {
     'mods.capPendingRebuild': 'Needs a rebuild',
     'mods.capWrongGame': 'Game mismatch: {game}',
     'mods.capConflicts': '{count} conflict(s)',
+    'mods.capWarnings': '{count} warning(s)',
     'mods.unsafePath': 'Unsafe path',
     'mods.cheatsHeader': 'Cheats ({file})',
     'mods.cheatKindMem': 'Memory',

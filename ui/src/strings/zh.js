@@ -119,6 +119,7 @@ export default {
     'mods.capPendingRebuild': '需要重新构建',
     'mods.capWrongGame': '游戏不匹配：{game}',
     'mods.capConflicts': '{count} 处冲突',
+    'mods.capWarnings': '{count} 条警告',
     'mods.unsafePath': '不安全的路径',
     'mods.cheatsHeader': '作弊（{file}）',
     'mods.cheatKindMem': '内存',
