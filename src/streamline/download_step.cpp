@@ -1,12 +1,12 @@
 #include "streamline/download_step.hpp"
 
+#include "fetch/curl.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/sha256.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "play/play_files.hpp"
-#include "update/system_tools.hpp"
-#include "update/update_download.hpp"
 
 namespace tavo {
 namespace {
@@ -49,9 +49,9 @@ Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, 
   std::error_code ignored;
   fs::remove(part, ignored);
 
-  auto started = update::RunningTool::start(update::download_command(asset.url, part, hosting));
+  auto started = fetch::RunningTool::start(fetch::download_command(asset.url, part, hosting));
   if (!started) return fail(fill("cannot run curl.exe: {}", {started.error()}));
-  if (Status followed = update::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress); !followed)
+  if (Status followed = fetch::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress); !followed)
     return followed;
 
   if (Status checked = verify(part, asset); !checked) return checked;

@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "fetch/tar.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
-#include "update/system_tools.hpp"
-#include "update/tool_run.hpp"
 
 namespace tavo::update {
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ Status tar_outcome(int code, std::string_view err) {
 }
 
 Status check_stage(const fs::path& stage) {
-  auto odd = foreign_stage_entry(stage);
+  auto odd = fetch::foreign_stage_entry(stage);
   if (!odd) return std::move(odd).take_error();
   if (!odd->empty())
     return fail(fill("Unpacking failed: the package holds {}, which is neither a plain file nor a folder.", {*odd}));
@@ -74,9 +74,9 @@ Result<fs::path> unpack_update(UpdateReporter& reporter, const fs::path& archive
   fs::create_directories(stage, ec);
   if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(stage), platform::error_text(ec)}));
 
-  const platform::ProcessSpec spec = tar_extract_command(archive, stage);
-  auto run = run_tool(spec);
-  if (!run) return fail(fill("cannot run {}: {}", {tool_name(spec), run.error()}));
+  const platform::ProcessSpec spec = fetch::tar_extract_command(archive, stage);
+  auto run = fetch::run_tool(spec);
+  if (!run) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), run.error()}));
   if (Status unpacked = tar_outcome(run->code, run->err); !unpacked) return std::move(unpacked).take_error();
   if (Status plain = check_stage(stage); !plain) return std::move(plain).take_error();
   return package_root(stage);

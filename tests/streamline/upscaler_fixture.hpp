@@ -21,7 +21,7 @@
 #include "support/eventually.hpp"
 #include "support/layouts.hpp"
 #include "support/temp_dir.hpp"
-#include "update/system_tools.hpp"
+#include "fetch/tool_run.hpp"
 
 namespace tavo::testing {
 
@@ -49,8 +49,8 @@ inline fs::path upscaler_python() { return platform::program_file_name("python.e
 // Why this machine cannot run the download tests, or empty.
 inline std::string upscaler_tools_missing() {
   // Windows 10 and later have curl.exe and tar.exe in the system folder; Wine has neither.
-  if (!upscaler_run_tool(update::system_tool_path("curl.exe"), {"--version"})) return "no curl here (Wine has no curl.exe)";
-  if (!upscaler_run_tool(update::system_tool_path("tar.exe"), {"--version"})) return "no tar here (Wine has no tar.exe)";
+  if (!upscaler_run_tool(fetch::system_tool_path("curl.exe"), {"--version"})) return "no curl here (Wine has no curl.exe)";
+  if (!upscaler_run_tool(fetch::system_tool_path("tar.exe"), {"--version"})) return "no tar here (Wine has no tar.exe)";
   if (!upscaler_run_tool(upscaler_python(), {"--version"})) return "no Python here for the stand-in vendor server";
   return "";
 }
@@ -88,10 +88,10 @@ class VendorServer {
 
   const std::string& base() const { return base_; }
   // Lets every held file finish.
-  void release() const { upscaler_run_tool(update::system_tool_path("curl.exe"), {"-s", base_ + "/__release"}); }
+  void release() const { upscaler_run_tool(fetch::system_tool_path("curl.exe"), {"-s", base_ + "/__release"}); }
   // The addresses asked for so far.
   std::vector<std::string> requests() const {
-    auto got = upscaler_run_tool(update::system_tool_path("curl.exe"), {"-s", base_ + "/__requests"});
+    auto got = upscaler_run_tool(fetch::system_tool_path("curl.exe"), {"-s", base_ + "/__requests"});
     std::vector<std::string> out;
     if (!got) return out;
     for (const auto& item : Json::parse(got->second, nullptr, false)) out.push_back(item.get<std::string>());

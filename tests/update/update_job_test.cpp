@@ -220,16 +220,6 @@ TEST(DownloadMessage, WholeMiBNearestTiesToEven) {
   EXPECT_EQ(download_message("a.zip", 0, 0), "Downloading a.zip (0 of 0 MiB)");
 }
 
-TEST(DownloadCommand, TheAddressComesLastAfterTheEndOfOptions) {
-  const platform::ProcessSpec spec = download_command("https://x/a.zip", fs::path("up") / "a.zip.part", HostingAddresses{});
-  const std::vector<std::string> expected = {"--fail", "--location", "--silent", "--show-error", "--user-agent",
-                                             "tavo-launcher", "--retry", "3", "--speed-limit", "1024", "--speed-time",
-                                             "60", "--output", platform::path_text(fs::path("up") / "a.zip.part"),
-                                             "--globoff", "--proto", "=https", "--proto-redir", "=https", "--",
-                                             "https://x/a.zip"};
-  EXPECT_EQ(spec.args, expected);
-}
-
 TEST(TarOutcome, ToleratesOnlyTimeWarnings) {
   struct Case {
     int code;

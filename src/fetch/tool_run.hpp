@@ -1,6 +1,8 @@
 #pragma once
-// Runs system tools with their outputs captured. Every pipe a tool writes is read while it
-// runs, so a tool that fills one of them never waits on the launcher.
+// Runs the system tools of the network and archive steps with their outputs captured. Every
+// pipe a tool writes is read while it runs, so a tool that fills one of them never waits on the
+// launcher.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,7 +10,14 @@
 #include "main/result.hpp"
 #include "platform/platform.hpp"
 
-namespace tavo::update {
+namespace tavo::fetch {
+
+// The path of a system tool given by its Windows file name (see platform::system_tool_path).
+std::filesystem::path system_tool_path(const std::string& windows_name);
+
+// The file name of a process's program, as messages name the tool ("curl" here, "curl.exe" on
+// Windows).
+std::string tool_name(const platform::ProcessSpec& spec);
 
 struct ToolRun {
   int code = 0;
@@ -48,4 +57,4 @@ class RunningTool {
   bool reaped_ = false;
 };
 
-}  // namespace tavo::update
+}  // namespace tavo::fetch

@@ -1,9 +1,11 @@
-#include "update/system_tools.hpp"
+#include "fetch/curl.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tavo::update {
+namespace tavo::fetch {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(SystemTools, CurlCommandStartsEveryRunTheSameWay) {
   const platform::ProcessSpec spec = curl_command();
@@ -34,5 +36,15 @@ TEST(SystemTools, ProtocolsAreTheSchemesOfTheAddresses) {
   EXPECT_EQ(allowed_protocols(loopback), "=http,https");
 }
 
+TEST(DownloadCommand, TheAddressComesLastAfterTheEndOfOptions) {
+  const platform::ProcessSpec spec = download_command("https://x/a.zip", fs::path("up") / "a.zip.part", HostingAddresses{});
+  const std::vector<std::string> expected = {"--fail", "--location", "--silent", "--show-error", "--user-agent",
+                                             "tavo-launcher", "--retry", "3", "--speed-limit", "1024", "--speed-time",
+                                             "60", "--output", platform::path_text(fs::path("up") / "a.zip.part"),
+                                             "--globoff", "--proto", "=https", "--proto-redir", "=https", "--",
+                                             "https://x/a.zip"};
+  EXPECT_EQ(spec.args, expected);
+}
+
 }  // namespace
-}  // namespace tavo::update
+}  // namespace tavo::fetch

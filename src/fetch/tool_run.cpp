@@ -1,6 +1,6 @@
-#include "update/tool_run.hpp"
+#include "fetch/tool_run.hpp"
 
-namespace tavo::update {
+namespace tavo::fetch {
 namespace {
 
 void drain(platform::Process& process, bool out, std::string& into) {
@@ -21,6 +21,12 @@ void drain(platform::Process& process, bool out, std::string& into) {
 }
 
 }  // namespace
+
+std::filesystem::path system_tool_path(const std::string& windows_name) {
+  return platform::system_tool_path(windows_name);
+}
+
+std::string tool_name(const platform::ProcessSpec& spec) { return platform::path_text(spec.program.filename()); }
 
 Result<ToolRun> run_tool(platform::ProcessSpec spec) {
   spec.in = platform::Stdio::null;
@@ -86,4 +92,4 @@ void RunningTool::stop() {
   join_reader();
 }
 
-}  // namespace tavo::update
+}  // namespace tavo::fetch
