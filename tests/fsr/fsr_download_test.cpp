@@ -25,10 +25,6 @@ std::string content_of(int i) { return std::string(200000 + 1000 * i, static_cas
 
 class FsrDownload : public ::testing::Test {
  public:
-  void SetUp() override {
-    if (std::string missing = upscaler_tools_missing(); !missing.empty()) GTEST_SKIP() << missing;
-  }
-
   // Serves the five files and expects them; answers the expected rows.
   std::vector<ExpectedFile> serve_all() {
     std::vector<ExpectedFile> rows;
@@ -51,7 +47,7 @@ class FsrDownload : public ::testing::Test {
     return total;
   }
 
-  UpscalerAnswer start(VendorServer& server) {
+  UpscalerAnswer start(LoopbackServer& server) {
     launcher.serve_at(server.base());
     return launcher.call("start_fsr_download", {{"confirmed", true}});
   }
@@ -64,7 +60,7 @@ class FsrDownload : public ::testing::Test {
 
 TEST_F(FsrDownload, InstallsTheFiveFilesAndReadsDoneOfTheTotal) {
   const auto rows = serve_all();
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   ASSERT_TRUE(start(server).ok);
   const Json final = launcher.wait_for_end("fsr");
   const uint64_t total = sum(rows);
@@ -109,7 +105,7 @@ TEST_F(FsrDownload, EveryFailureOfTheDownloadStepEndsTheRunWithItsText) {
     SCOPED_TRACE(c.name);
     auto rows = serve_all();
     const std::string wanted = c.arrange(*this, rows);
-    VendorServer server(launcher.served);
+    LoopbackServer server(launcher.served);
     ASSERT_TRUE(start(server).ok);
     const Json final = launcher.wait_for_end("fsr");
     EXPECT_EQ(final, Json({{"state", "error"}, {"phase", ""}, {"done", 0}, {"total", 0}, {"message", wanted}}));
@@ -122,7 +118,7 @@ TEST_F(FsrDownload, EveryFailureOfTheDownloadStepEndsTheRunWithItsText) {
 
 TEST_F(FsrDownload, CancelDuringTheThirdFileLeavesNothingAndTheNextStartRunsAgain) {
   const auto rows = serve_all();
-  VendorServer server(launcher.served, {"/docs/license.md"});
+  LoopbackServer server(launcher.served, {"/docs/license.md"});
   ASSERT_TRUE(start(server).ok);
   Json seen;
   ASSERT_TRUE(eventually([&] {
@@ -149,7 +145,7 @@ TEST_F(FsrDownload, AFileWithoutADigestIsRefusedBeforeAnythingIsFetched) {
   auto rows = serve_all();
   rows[2].sha256.clear();
   expect(rows);
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   UpscalerAnswer refused = start(server);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.body,

@@ -5,14 +5,12 @@
 
 #include <future>
 
+#include "fetch/loopback_server.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
 #include "main/utf8_text.hpp"
 #include "support/fake_shell.hpp"
 
-#if TAVO_TEST_HTTP_SERVER
-#include "update/test_server.hpp"
-#endif
 
 namespace tavo::update {
 namespace {
@@ -33,8 +31,6 @@ TEST(ReleaseQuery, CommandLine) {
   EXPECT_TRUE(spec.below_normal);
 }
 
-#if TAVO_TEST_HTTP_SERVER
-
 std::string release_json(const std::string& tag, bool draft = false, const std::string& notes = "notes") {
   Json asset = {{"name", "tavo-do2-recomp-" + tag + ".zip"},
                 {"browser_download_url", "https://example.test/a.zip"},
@@ -45,7 +41,7 @@ std::string release_json(const std::string& tag, bool draft = false, const std::
 }
 
 TEST(FetchLatestRelease, AnswersOfTheServer) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   struct Case {
     const char* what;
     int status;
@@ -80,7 +76,7 @@ TEST(FetchLatestRelease, AnswersOfTheServer) {
 }
 
 TEST(FetchLatestRelease, AReleaseWithoutAPackage) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   server.serve(kListPath, 200, compact(Json::array({Json{{"tag_name", "v0.5.0"}, {"assets", Json::array()}}})));
   auto release = fetch_latest_release(server.hosting());
   ASSERT_TRUE(release) << release.error();
@@ -89,7 +85,7 @@ TEST(FetchLatestRelease, AReleaseWithoutAPackage) {
 }
 
 TEST(FetchLatestRelease, AClosedPort) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   server.stop();
   auto release = fetch_latest_release(server.hosting());
   ASSERT_FALSE(release);
@@ -98,7 +94,7 @@ TEST(FetchLatestRelease, AClosedPort) {
 }
 
 TEST(CheckUpdateCommand, AnswersThroughTheDispatcher) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   App app;
   app.set_hosting(server.hosting());
   testing::FakeShell shell;
@@ -121,8 +117,6 @@ TEST(CheckUpdateCommand, AnswersThroughTheDispatcher) {
   }
   app.join_runtime();
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::update

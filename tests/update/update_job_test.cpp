@@ -6,20 +6,19 @@
 #include <future>
 #include <thread>
 
+#include "fetch/loopback_server.hpp"
+#include "fetch/zip_writer.hpp"
 #include "main/dispatcher.hpp"
 #include "main/sha256.hpp"
 #include "main/startup.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 #include "update/update_download.hpp"
 #include "update/update_guard.hpp"
 #include "update/update_unpack.hpp"
-#include "update/zip_writer.hpp"
 
-#if TAVO_TEST_HTTP_SERVER
-#include "update/test_server.hpp"
-#endif
 
 namespace tavo::update {
 namespace {
@@ -301,8 +300,6 @@ TEST(RestartLauncher, StartsTheExecutableInItsFolder) {
 }
 #endif
 
-#if TAVO_TEST_HTTP_SERVER
-
 using testing::ZipEntry;
 using testing::zip_file;
 using testing::zip_link;
@@ -316,7 +313,7 @@ std::vector<ZipEntry> package_entries(const std::string& top = "", const std::st
 }
 
 // The server offers the archive; the release names it with its size and digest.
-Release offered(testing::UpdateTestServer& server, const std::string& bytes, const std::string& path = "/dl/pkg.zip") {
+Release offered(testing::LoopbackServer& server, const std::string& bytes, const std::string& path = "/dl/pkg.zip") {
   server.serve(path, 200, bytes);
   Release release = plain_release();
   release.asset_name = "tavo-do2-recomp-0.2.0.zip";
@@ -327,7 +324,7 @@ Release offered(testing::UpdateTestServer& server, const std::string& bytes, con
 }
 
 struct UpdateRun : UpdateFixture {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   UpdateRun() { app.set_hosting(server.hosting()); }
   UpdateStatus run(const Release& release) {
     Status started = start(release);
@@ -403,11 +400,32 @@ TEST(RunUpdate, AnArchiveOfTheRightSizeButAnotherDigestIsFetchedAgain) {
   EXPECT_EQ(f.server.hits("/dl/pkg.zip"), 1u);
 }
 
+// A run of an update whose archive holds `bytes` (answered with `status`) ends in `expected`
+// (the message, or its start when it ends in "...") with the installed launcher untouched.
+void expect_failed_run(const char* what, const std::string& bytes, const std::string& expected, int status = 200) {
+  UpdateRun f;
+  write_text(f.launcher() / "runtime" / "zq4_rt.dll", "old rt");
+  Release release = offered(f.server, bytes);
+  f.server.serve("/dl/pkg.zip", status, bytes);
+  const UpdateStatus result = f.run(release);
+  EXPECT_EQ(result.state, "error") << what;
+  if (expected.ends_with("..."))
+    EXPECT_TRUE(result.message.starts_with(expected.substr(0, expected.size() - 3))) << what << ": " << result.message;
+  else
+    EXPECT_EQ(result.message, expected) << what;
+  EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "old rt") << what;
+  EXPECT_FALSE(present(f.launcher() / "escaped.txt")) << what;
+  EXPECT_FALSE(present(f.update() / "escaped.txt")) << what;
+  EXPECT_FALSE(present(f.update() / (release.asset_name + ".part"))) << what;
+  // A verified archive stays for the next run; a failed download leaves none.
+  EXPECT_EQ(present(f.update() / release.asset_name), status == 200) << what;
+}
+
 TEST(RunUpdate, Failures) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::string expected;  // the message, or its start when it ends in "..."
+    std::string expected;
     int status = 200;
   };
   std::vector<ZipEntry> two_tops = package_entries("a/");
@@ -416,35 +434,23 @@ TEST(RunUpdate, Failures) {
   missing.erase(missing.begin() + 2);
   std::vector<ZipEntry> escape = package_entries();
   escape.push_back(zip_file("../escaped.txt", "out"));
-  std::vector<ZipEntry> link = package_entries();
-  link.push_back(zip_link("runtime/link.dll", "/etc/passwd"));
   const Case cases[] = {
       {"not a zip", "this is not an archive", "Unpacking failed: ..."},
       {"two top folders", testing::zip_bytes(two_tops), "The package does not have the expected layout."},
       {"a missing package file", testing::zip_bytes(missing), "The package is missing engine/tavo_setup.py."},
       {"a ../ entry", testing::zip_bytes(escape), "Unpacking failed: ..."},
-      {"a link entry", testing::zip_bytes(link),
-       "Unpacking failed: the package holds runtime/link.dll, which is neither a plain file nor a folder."},
       {"a 404", "gone", "The download failed: curl: (22) ...", 404},
   };
-  for (const auto& c : cases) {
-    UpdateRun f;
-    write_text(f.launcher() / "runtime" / "zq4_rt.dll", "old rt");
-    Release release = offered(f.server, c.bytes);
-    f.server.serve("/dl/pkg.zip", c.status, c.bytes);
-    const UpdateStatus status = f.run(release);
-    EXPECT_EQ(status.state, "error") << c.what;
-    if (c.expected.ends_with("..."))
-      EXPECT_TRUE(status.message.starts_with(c.expected.substr(0, c.expected.size() - 3))) << c.what << ": " << status.message;
-    else
-      EXPECT_EQ(status.message, c.expected) << c.what;
-    EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "old rt") << c.what;
-    EXPECT_FALSE(present(f.launcher() / "escaped.txt")) << c.what;
-    EXPECT_FALSE(present(f.update() / "escaped.txt")) << c.what;
-    EXPECT_FALSE(present(f.update() / (release.asset_name + ".part"))) << c.what;
-    // A verified archive stays for the next run; a failed download leaves none.
-    EXPECT_EQ(present(f.update() / release.asset_name), c.status == 200) << c.what;
-  }
+  for (const auto& c : cases) expect_failed_run(c.what, c.bytes, c.expected, c.status);
+}
+
+TEST(RunUpdate, ALinkInThePackageIsRefused) {
+  TempDir probe;
+  TAVO_SKIP_WITHOUT_LINKS(probe.path());  // tar makes the link only where the system can
+  std::vector<ZipEntry> link = package_entries();
+  link.push_back(zip_link("runtime/link.dll", "/etc/passwd"));
+  expect_failed_run("a link entry", testing::zip_bytes(link),
+                    "Unpacking failed: the package holds runtime/link.dll, which is neither a plain file nor a folder.");
 }
 
 TEST(RunUpdate, ADamagedDownload) {
@@ -511,8 +517,6 @@ TEST(RunUpdate, CancelDuringTheDownloadThenStartAfresh) {
   const UpdateStatus again = f.run(offered(f.server, testing::zip_bytes(package_entries())));
   EXPECT_EQ(again.state, "done") << again.message;
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::update
