@@ -27,7 +27,6 @@ Status unpack(const fs::path& archive, const fs::path& stage) {
   for (std::string_view member : kStreamlineFiles) spec.args.emplace_back(member);
   auto run = fetch::run_tool(spec);
   if (!run) return fail(fill("cannot unpack (tar.exe / unzip): {}", {run.error()}));
-  const int code = run->code;
   const std::string said(trim_white(utf8_lossy(run->err)));
   // A stage that cannot be read counts as holding something foreign.
   auto foreign = fetch::foreign_stage_entry(stage);
@@ -36,10 +35,8 @@ Status unpack(const fs::path& archive, const fs::path& stage) {
   for (std::string_view member : kStreamlineFiles)
     if (!staged_file(stage / fs::path(member)))
       return fail(fill("Unpacking failed ({} is missing): {}", {member, said}));
-  // A member that tar could not write counts even when the others came out.
-  if (code != 0)
-    return fail(fill("Unpacking failed: {}", {said.empty() ? fill("tar.exe exited with code {}.", {std::to_string(code)}) : said}));
-  return {};
+  // With every member there, tar's own verdict decides: a warning passes, an error fails.
+  return fetch::tar_outcome(run->code, run->err, fetch::tool_name(spec));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
-#include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 
 namespace tavo::update {
@@ -15,27 +14,6 @@ namespace fs = std::filesystem;
 std::array<std::string, 4> package_files() {
   return {platform::program_file_name("tavo-launcher.exe"), "runtime/zq4_rt.dll", "engine/tavo_setup.py",
           "tools/python/python.exe"};
-}
-
-Status tar_outcome(int code, std::string_view err) {
-  if (code == 0) return {};
-  const std::string text = utf8_lossy(err);
-  bool tolerated = false;
-  bool other = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = ascii_lower(trim_white(std::string_view(text).substr(start, end - start)));
-    start = end + 1;
-    if (line.empty() || line.find("error exit delayed") != std::string::npos) continue;
-    if (line.find("can't restore time") != std::string::npos || line.find("cannot utime") != std::string::npos)
-      tolerated = true;
-    else
-      other = true;
-  }
-  if (tolerated && !other) return {};
-  return fail("Unpacking failed: " + std::string(trim_white(text)));
 }
 
 Status check_stage(const fs::path& stage) {
@@ -77,7 +55,7 @@ Result<fs::path> unpack_update(UpdateReporter& reporter, const fs::path& archive
   const platform::ProcessSpec spec = fetch::tar_extract_command(archive, stage);
   auto run = fetch::run_tool(spec);
   if (!run) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), run.error()}));
-  if (Status unpacked = tar_outcome(run->code, run->err); !unpacked) return std::move(unpacked).take_error();
+  if (Status unpacked = fetch::tar_outcome(run->code, run->err, fetch::tool_name(spec)); !unpacked) return std::move(unpacked).take_error();
   if (Status plain = check_stage(stage); !plain) return std::move(plain).take_error();
   return package_root(stage);
 }

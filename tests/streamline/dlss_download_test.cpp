@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fetch/standin_tools.hpp"
 #include "fetch/zip_writer.hpp"
 #include "streamline/upscaler_fixture.hpp"
 #include "support/links.hpp"
@@ -108,6 +109,34 @@ TEST_F(DlssDownload, AnArchiveLackingAMemberFailsWithTarsMessage) {
   EXPECT_NE(message.find("sl.pcl.dll: Not found in archive"), std::string::npos) << message;
   EXPECT_TRUE(nothing_installed());
   EXPECT_TRUE(work_folder_gone());
+}
+
+TEST_F(DlssDownload, TarsWarningsPassAndItsErrorsFailOnceEveryMemberIsThere) {
+  struct Case {
+    const char* said;
+    bool installed;
+  };
+  const Case cases[] = {{"Can't restore time", true}, {"cannot utime: Operation not permitted", true}, {"Write failed", false}};
+  serve_archive();
+  LoopbackServer server(launcher.served);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::remove_all(launcher.streamline_dir());
+    const TarThatAlsoSays tar(c.said);
+    const Json final = run(server);
+    if (c.installed) {
+      EXPECT_EQ(final["state"], "done") << final.dump();
+      for (std::string_view member : streamline::kStreamlineFiles)
+        EXPECT_TRUE(fs::is_regular_file(launcher.streamline_dir() / fs::path(member).filename())) << member;
+    } else {
+      EXPECT_EQ(final["state"], "error");
+      const std::string message = final["message"];
+      EXPECT_TRUE(message.starts_with("Unpacking failed: ")) << message;
+      EXPECT_NE(message.find("Write failed"), std::string::npos) << message;
+      EXPECT_TRUE(nothing_installed());
+    }
+    EXPECT_TRUE(work_folder_gone());
+  }
 }
 
 TEST_F(DlssDownload, AnArchiveWithALinkMemberFailsBeforeAnythingIsCopied) {

@@ -219,25 +219,6 @@ TEST(DownloadMessage, WholeMiBNearestTiesToEven) {
   EXPECT_EQ(download_message("a.zip", 0, 0), "Downloading a.zip (0 of 0 MiB)");
 }
 
-TEST(TarOutcome, ToleratesOnlyTimeWarnings) {
-  struct Case {
-    int code;
-    const char* err;
-    bool ok;
-  };
-  const Case cases[] = {
-      {0, "anything", true},
-      {1, "bsdtar: a: Can't restore time\nbsdtar: Error exit delayed from previous errors.\n", true},
-      {1, "  tar.exe: x: cannot utime: denied  \n\n", true},
-      {1, "bsdtar: Error exit delayed from previous errors.", false},
-      {1, "", false},
-      {1, "bsdtar: a: Can't restore time\nbsdtar: b: Path contains '..'\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tar_outcome(c.code, c.err).ok(), c.ok) << c.err;
-  EXPECT_EQ(tar_outcome(1, "").error(), "Unpacking failed: ");
-  EXPECT_EQ(tar_outcome(2, "  bsdtar: bad\n").error(), "Unpacking failed: bsdtar: bad");
-}
-
 TEST(PackageRoot, FlatOrOneTopFolder) {
   const auto names = package_files();
   auto lay_out = [&](const fs::path& root, size_t skip = 99) {
