@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "main/format.hpp"
 #include "main/utf8_text.hpp"
 
 namespace tavo::fetch {
@@ -26,7 +27,38 @@ void pause_unless_cancelled(const std::atomic<bool>& cancel) {
     std::this_thread::sleep_for(kCancelSlice);
 }
 
+// curl's exit codes for a proxy or host name that does not resolve, a connection refused, a
+// time-out, and a connection that broke off while sending or receiving.
+bool no_connection(int code) {
+  return code == 5 || code == 6 || code == 7 || code == 28 || code == 55 || code == 56;
+}
+
+// The last line in which curl names its error ("curl: (N) ..."), else the last line it wrote.
+std::string last_attempt(std::string_view err) {
+  const std::string text = utf8_lossy(err);
+  std::string last, last_error;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = trim_white(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    last = line;
+    if (line.starts_with("curl: (")) last_error = line;
+  }
+  return last_error.empty() ? last : last_error;
+}
+
 }  // namespace
+
+std::string curl_failure(std::string_view lead, int code, std::string_view err) {
+  std::string said = last_attempt(err);
+  if (said.empty()) said = fill("curl exited with code {}", {std::to_string(code)});
+  std::string text = std::string(lead) + said;
+  if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text += '.';
+  if (no_connection(code)) text += " Check your internet connection and try again.";
+  return text;
+}
 
 platform::ProcessSpec curl_command() {
   platform::ProcessSpec spec;
@@ -65,7 +97,7 @@ Status follow_download(RunningTool& curl, const fs::path& part, const std::atomi
       auto code = curl.wait();
       if (!code) return fail(code.error());
       if (*code == 0) return {};
-      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
+      return fail(curl_failure("The download failed: ", *code, curl.err()));
     }
     if (cancel.load()) {
       curl.stop();

@@ -29,12 +29,19 @@ std::string allowed_protocols(const HostingAddresses& hosting);
 // can be read as an option.
 std::vector<std::string> curl_url_arguments(const std::string& url, const HostingAddresses& hosting);
 
+// The sentence for a curl run that failed with exit code `code`: `lead` ("Could not reach
+// GitHub: ", "The download failed: ") followed by what curl said of its last attempt, once (with
+// --retry it says it again for every attempt), as one sentence; when the code means that no
+// connection could be made or kept (a name that does not resolve, a refused connection, a
+// time-out), a second sentence asks the user to check the internet connection.
+std::string curl_failure(std::string_view lead, int code, std::string_view err);
+
 // curl fetching `url` into `part`.
 platform::ProcessSpec download_command(const std::string& url, const std::filesystem::path& part,
                                        const HostingAddresses& hosting);
 
 // Watches a started download into `part` to its end. `progress` hears the partial file's size
-// every pass; a non-zero exit is "The download failed: <what curl said>". Once `cancel` is set,
+// every pass; a non-zero exit is curl_failure("The download failed: ", ...). Once `cancel` is set,
 // curl is ended with its tree and the result is `cancelled`. Leaves `part` where it is.
 Status follow_download(RunningTool& curl, const std::filesystem::path& part, const std::atomic<bool>& cancel,
                        std::string_view cancelled, const std::function<void(uint64_t)>& progress);

@@ -4,7 +4,6 @@
 #include "fetch/tool_run.hpp"
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
-#include "main/utf8_text.hpp"
 #include "shell/manifest.hpp"
 
 namespace tavo::update {
@@ -35,8 +34,7 @@ Result<Release> fetch_latest_release(const HostingAddresses& hosting) {
   const platform::ProcessSpec spec = release_query_command(hosting);
   auto run = fetch::run_tool(spec);
   if (!run) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), run.error()}));
-  if (run->code != 0)
-    return fail("Could not reach GitHub: " + std::string(trim_white(utf8_lossy(run->err))));
+  if (run->code != 0) return fail(fetch::curl_failure("Could not reach GitHub: ", run->code, run->err));
   return parse_release_list(run->out);
 }
 

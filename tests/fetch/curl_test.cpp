@@ -46,5 +46,31 @@ TEST(DownloadCommand, TheAddressComesLastAfterTheEndOfOptions) {
   EXPECT_EQ(spec.args, expected);
 }
 
+TEST(CurlFailure, CurlsLastWordsOnceAsASentence) {
+  struct Case {
+    int code;
+    const char* err;
+    const char* text;
+  };
+  const Case cases[] = {
+      {6, "curl: (6) Could not resolve host: name.invalid\ncurl: (6) Could not resolve host: name.invalid\n",
+       "The download failed: curl: (6) Could not resolve host: name.invalid. Check your internet connection and try "
+       "again."},
+      {7, "Warning: Problem : connection refused. Will retry in 1 seconds.\r\ncurl: (7) Failed to connect to h port 1: "
+          "Couldn't connect to server\r\n",
+       "The download failed: curl: (7) Failed to connect to h port 1: Couldn't connect to server. Check your internet "
+       "connection and try again."},
+      {28, "curl: (28) Operation timed out after 30000 milliseconds with 0 bytes received",
+       "The download failed: curl: (28) Operation timed out after 30000 milliseconds with 0 bytes received. Check your "
+       "internet connection and try again."},
+      {22, "curl: (22) The requested URL returned error: 503\ncurl: (22) The requested URL returned error: 404\n",
+       "The download failed: curl: (22) The requested URL returned error: 404."},
+      {63, "  curl: (63) Maximum file size exceeded.  ", "The download failed: curl: (63) Maximum file size exceeded."},
+      {3, "something else\n", "The download failed: something else."},
+      {23, "", "The download failed: curl exited with code 23."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(curl_failure("The download failed: ", c.code, c.err), c.text) << c.err;
+}
+
 }  // namespace
 }  // namespace tavo::fetch

@@ -87,7 +87,7 @@ TEST_F(FsrDownload, EveryFailureOfTheDownloadStepEndsTheRunWithItsText) {
   const Case cases[] = {
       {"missing", [](FsrDownload& t, std::vector<ExpectedFile>&) {
          fs::remove(t.launcher.served / fs::path(std::string(kFsrPaths[1]).substr(1)));
-         return std::string("The download failed: curl: (22) The requested URL returned error: 404");
+         return std::string("The download failed: curl: (22) The requested URL returned error: 404.");
        }},
       {"wrong size", [](FsrDownload& t, std::vector<ExpectedFile>& rows) {
          t.launcher.serve_file(kFsrPaths[1], content_of(1) + "more");

@@ -8,7 +8,6 @@
 #include "fetch/loopback_server.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
-#include "main/utf8_text.hpp"
 #include "support/fake_shell.hpp"
 
 
@@ -84,13 +83,38 @@ TEST(FetchLatestRelease, AReleaseWithoutAPackage) {
   EXPECT_EQ(release->sha256, "");
 }
 
-TEST(FetchLatestRelease, AClosedPort) {
-  testing::LoopbackServer server;
-  server.stop();
-  auto release = fetch_latest_release(server.hosting());
-  ASSERT_FALSE(release);
-  EXPECT_TRUE(release.error().starts_with("Could not reach GitHub: curl: (7) ")) << release.error();
-  EXPECT_EQ(release.error(), std::string(trim_white(release.error())));
+// Whatever the retries, the check says once what curl said of its last attempt, and asks to
+// check the connection when there was none.
+TEST(CheckUpdateCommand, NoConnectionIsOneSentenceThatAsksToCheckTheConnection) {
+  testing::LoopbackServer closed;
+  closed.stop();
+  HostingAddresses unresolvable;
+  unresolvable.api_base = "http://name.invalid";
+  struct Case {
+    const char* what;
+    HostingAddresses hosting;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"nothing listens", closed.hosting(), "Could not reach GitHub: curl: (7) Failed to connect to 127.0.0.1 port "},
+      {"a name that does not resolve", unresolvable, "Could not reach GitHub: curl: (6) Could not resolve host: name.invalid."},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.set_hosting(c.hosting);
+    register_managed_states(app);
+    const CommandTable table = build_command_table();
+    std::promise<std::pair<bool, std::string>> answer;
+    ASSERT_TRUE(dispatch_command(app, table, "check_update", CallArgs{},
+                                 shell::Reply{[&answer](bool ok, std::string body) { answer.set_value({ok, std::move(body)}); }}));
+    auto [ok, body] = answer.get_future().get();
+    app.join_runtime();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_TRUE(body.starts_with(c.starts)) << c.what << ": " << body;
+    EXPECT_TRUE(body.ends_with(". Check your internet connection and try again.")) << c.what << ": " << body;
+    EXPECT_EQ(body.find("curl: ("), body.rfind("curl: (")) << c.what << ": " << body;
+    EXPECT_EQ(body.find('\n'), std::string::npos) << c.what << ": " << body;
+  }
 }
 
 TEST(CheckUpdateCommand, AnswersThroughTheDispatcher) {
