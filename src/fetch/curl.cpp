@@ -60,6 +60,10 @@ std::string curl_failure(std::string_view lead, int code, std::string_view err) 
   return text;
 }
 
+std::string size_mismatch_text(uint64_t actual, uint64_t expected) {
+  return fill("The download has {} bytes, expected {}. Try again.", {std::to_string(actual), std::to_string(expected)});
+}
+
 platform::ProcessSpec curl_command() {
   platform::ProcessSpec spec;
   spec.program = system_tool_path("curl.exe");
@@ -81,17 +85,21 @@ std::vector<std::string> curl_url_arguments(const std::string& url, const Hostin
   return {"--globoff", "--proto", schemes, "--proto-redir", schemes, "--", url};
 }
 
-platform::ProcessSpec download_command(const std::string& url, const fs::path& part, const HostingAddresses& hosting) {
+platform::ProcessSpec download_command(const std::string& url, const fs::path& part, const HostingAddresses& hosting,
+                                       const DownloadLimits& limits) {
   platform::ProcessSpec spec = curl_command();
-  for (const char* arg : {"--retry", "3", "--speed-limit", "1024", "--speed-time", "60", "--output"})
-    spec.args.emplace_back(arg);
-  spec.args.push_back(platform::path_text(part));
+  const std::string stall = std::to_string(limits.stall_seconds);
+  // A stalled attempt has lasted as long as the retries may go on, so a stall ends the
+  // download at once instead of once per retry.
+  spec.args.insert(spec.args.end(), {"--retry", "3", "--retry-max-time", stall, "--speed-limit", "1024", "--speed-time", stall});
+  if (limits.size > 0) spec.args.insert(spec.args.end(), {"--max-filesize", std::to_string(limits.size)});
+  spec.args.insert(spec.args.end(), {"--output", platform::path_text(part)});
   for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
   return spec;
 }
 
 Status follow_download(RunningTool& curl, const fs::path& part, const std::atomic<bool>& cancel,
-                       std::string_view cancelled, const std::function<void(uint64_t)>& progress) {
+                       std::string_view cancelled, const std::function<void(uint64_t)>& progress, uint64_t size) {
   for (;;) {
     if (curl.has_exited()) {
       auto code = curl.wait();
@@ -103,7 +111,13 @@ Status follow_download(RunningTool& curl, const fs::path& part, const std::atomi
       curl.stop();
       return fail(std::string(cancelled));
     }
-    progress(size_now(part));
+    // An answer without a length that sends more than the file has stops here, not at its end.
+    const uint64_t arrived = size_now(part);
+    if (size > 0 && arrived > size) {
+      curl.stop();
+      return fail(size_mismatch_text(size_now(part), size));
+    }
+    progress(arrived);
     pause_unless_cancelled(cancel);
   }
 }

@@ -36,14 +36,26 @@ std::vector<std::string> curl_url_arguments(const std::string& url, const Hostin
 // time-out), a second sentence asks the user to check the internet connection.
 std::string curl_failure(std::string_view lead, int code, std::string_view err);
 
-// curl fetching `url` into `part`.
+// What ends a download early.
+struct DownloadLimits {
+  uint64_t size = 0;       // the expected size: an answer that says or sends more ends it (0: not known)
+  int stall_seconds = 60;  // less than 1 KiB/s for this long ends it, and no retry follows
+};
+
+// curl fetching `url` into `part`: retried after a failure that came quickly, never after a
+// stall; refused at once when the answer says it is larger than `limits.size`.
 platform::ProcessSpec download_command(const std::string& url, const std::filesystem::path& part,
-                                       const HostingAddresses& hosting);
+                                       const HostingAddresses& hosting, const DownloadLimits& limits = {});
 
 // Watches a started download into `part` to its end. `progress` hears the partial file's size
 // every pass; a non-zero exit is curl_failure("The download failed: ", ...). Once `cancel` is set,
-// curl is ended with its tree and the result is `cancelled`. Leaves `part` where it is.
+// curl is ended with its tree and the result is `cancelled`; once more than `size` bytes (when
+// not 0) have arrived, curl is ended the same way and the result is "The download has {} bytes,
+// expected {}. Try again.". Leaves `part` where it is.
 Status follow_download(RunningTool& curl, const std::filesystem::path& part, const std::atomic<bool>& cancel,
-                       std::string_view cancelled, const std::function<void(uint64_t)>& progress);
+                       std::string_view cancelled, const std::function<void(uint64_t)>& progress, uint64_t size);
+
+// "The download has <actual> bytes, expected <expected>. Try again."
+std::string size_mismatch_text(uint64_t actual, uint64_t expected);
 
 }  // namespace tavo::fetch

@@ -51,12 +51,16 @@ Status download_archive(UpdateReporter& reporter, const Release& release, const 
   remove_quietly(archive);
   remove_quietly(part);
 
-  const platform::ProcessSpec spec = fetch::download_command(release.asset_url, part, hosting);
+  const platform::ProcessSpec spec = fetch::download_command(release.asset_url, part, hosting, {release.size});
   auto started = fetch::RunningTool::start(spec);
   if (!started) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), started.error()}));
-  Status followed = fetch::follow_download(**started, part, reporter.shared().cancel, "Update cancelled.", [&](uint64_t done) {
-    set_update_progress(reporter, "download", done, release.size, download_message(release.asset_name, done, release.size));
-  });
+  Status followed = fetch::follow_download(
+      **started, part, reporter.shared().cancel, "Update cancelled.",
+      [&](uint64_t done) {
+        set_update_progress(reporter, "download", done, release.size,
+                            download_message(release.asset_name, done, release.size));
+      },
+      release.size);
   if (!followed) {
     remove_quietly(part);
     return followed;

@@ -37,13 +37,19 @@ TEST(SystemTools, ProtocolsAreTheSchemesOfTheAddresses) {
 }
 
 TEST(DownloadCommand, TheAddressComesLastAfterTheEndOfOptions) {
-  const platform::ProcessSpec spec = download_command("https://x/a.zip", fs::path("up") / "a.zip.part", HostingAddresses{});
-  const std::vector<std::string> expected = {"--fail", "--location", "--silent", "--show-error", "--user-agent",
-                                             "tavo-launcher", "--retry", "3", "--speed-limit", "1024", "--speed-time",
-                                             "60", "--output", platform::path_text(fs::path("up") / "a.zip.part"),
-                                             "--globoff", "--proto", "=https", "--proto-redir", "=https", "--",
-                                             "https://x/a.zip"};
-  EXPECT_EQ(spec.args, expected);
+  const fs::path part = fs::path("up") / "a.zip.part";
+  const std::vector<std::string> start = {"--fail", "--location", "--silent", "--show-error", "--user-agent",
+                                          "tavo-launcher", "--retry", "3", "--retry-max-time", "60", "--speed-limit",
+                                          "1024", "--speed-time", "60"};
+  const std::vector<std::string> end = {"--output", platform::path_text(part), "--globoff", "--proto", "=https",
+                                        "--proto-redir", "=https", "--", "https://x/a.zip"};
+  std::vector<std::string> unknown_size = start;
+  unknown_size.insert(unknown_size.end(), end.begin(), end.end());
+  EXPECT_EQ(download_command("https://x/a.zip", part, HostingAddresses{}).args, unknown_size);
+  std::vector<std::string> known_size = start;
+  known_size.insert(known_size.end(), {"--max-filesize", "1000"});
+  known_size.insert(known_size.end(), end.begin(), end.end());
+  EXPECT_EQ(download_command("https://x/a.zip", part, HostingAddresses{}, {1000}).args, known_size);
 }
 
 TEST(CurlFailure, CurlsLastWordsOnceAsASentence) {

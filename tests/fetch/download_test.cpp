@@ -20,14 +20,14 @@ struct Fetched {
   bool part_left = false;
 };
 
-Fetched download(const std::string& url, const HostingAddresses& hosting) {
+Fetched download(const std::string& url, const HostingAddresses& hosting, const DownloadLimits& limits = {}) {
   TempDir dir;
   const fs::path part = dir / "file.part";
-  auto curl = RunningTool::start(download_command(url, part, hosting));
+  auto curl = RunningTool::start(download_command(url, part, hosting, limits));
   EXPECT_TRUE(curl) << (curl ? "" : curl.error());
   if (!curl) return {fail("curl did not start"), false};
   std::atomic<bool> cancel{false};
-  Status status = follow_download(**curl, part, cancel, "Download cancelled.", [](uint64_t) {});
+  Status status = follow_download(**curl, part, cancel, "Download cancelled.", [](uint64_t) {}, limits.size);
   std::error_code ec;
   return {std::move(status), fs::exists(part, ec)};
 }
@@ -57,6 +57,33 @@ TEST(FollowDownload, NoConnectionIsOneSentenceThatAsksToCheckTheConnection) {
     EXPECT_TRUE(text.ends_with(". Check your internet connection and try again.")) << c.what << ": " << text;
     EXPECT_EQ(text.find("curl: ("), text.rfind("curl: (")) << c.what << ": " << text;
   }
+}
+
+TEST(FollowDownload, MoreThanTheSizeEndsTheDownloadAsSoonAsItArrives) {
+  LoopbackServer server;
+  // Neither body ever ends: only the download's own limit stops them.
+  server.serve_endless("/unsaid");
+  server.serve_endless("/said", uint64_t{300} << 20);
+  const Fetched unsaid = download(server.base() + "/unsaid", server.hosting(), {1000});
+  ASSERT_FALSE(unsaid.status);
+  const std::string& text = unsaid.status.error();
+  EXPECT_TRUE(text.starts_with("The download has ") && text.ends_with(" bytes, expected 1000. Try again.")) << text;
+  EXPECT_GT(std::stoull(text.substr(17)), 1000u) << text;
+
+  const Fetched said = download(server.base() + "/said", server.hosting(), {1000});
+  ASSERT_FALSE(said.status);
+  EXPECT_EQ(said.status.error(), "The download failed: curl: (63) Maximum file size exceeded.");
+}
+
+TEST(FollowDownload, AStallEndsTheDownloadWithoutARetry) {
+  LoopbackServer server;
+  server.serve_stalled("/stalled", 100, 5000);
+  const Fetched got = download(server.base() + "/stalled", server.hosting(), {5000, 2});
+  ASSERT_FALSE(got.status);
+  EXPECT_EQ(got.status.error(),
+            "The download failed: curl: (28) Operation too slow. Less than 1024 bytes/sec transferred the last 2 "
+            "seconds. Check your internet connection and try again.");
+  EXPECT_EQ(server.hits("/stalled"), 1u);
 }
 
 }  // namespace

@@ -434,6 +434,19 @@ TEST(RunUpdate, ALinkInThePackageIsRefused) {
                     "Unpacking failed: the package holds runtime/link.dll, which is neither a plain file nor a folder.");
 }
 
+TEST(RunUpdate, AnArchiveThatSendsMoreThanTheReleaseSaysStopsAsItArrives) {
+  UpdateRun f;
+  f.server.serve_endless("/dl/endless.zip");  // never ends by itself
+  Release release = plain_release();
+  release.asset_url = f.server.base() + "/dl/endless.zip";
+  release.size = 1000;
+  const UpdateStatus status = f.run(release);
+  EXPECT_EQ(status.state, "error");
+  EXPECT_TRUE(status.message.starts_with("The download has ") && status.message.ends_with(" bytes, expected 1000. Try again."))
+      << status.message;
+  EXPECT_FALSE(present(f.update() / (release.asset_name + ".part")));
+}
+
 TEST(RunUpdate, ADamagedDownload) {
   UpdateRun f;
   const std::string bytes = testing::zip_bytes(package_entries());
