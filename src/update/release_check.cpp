@@ -7,6 +7,12 @@
 #include "shell/manifest.hpp"
 
 namespace tavo::update {
+namespace {
+
+// Twenty releases with their notes are a few hundred KiB; more than this is no release list.
+constexpr uint64_t kReleaseListLimit = 8 << 20;
+
+}  // namespace
 
 Json to_json(const UpdateCheck& check) {
   return Json{{"current", check.current},
@@ -32,8 +38,10 @@ platform::ProcessSpec release_query_command(const HostingAddresses& hosting) {
 
 Result<Release> fetch_latest_release(const HostingAddresses& hosting) {
   const platform::ProcessSpec spec = release_query_command(hosting);
-  auto run = fetch::run_tool(spec);
+  auto run = fetch::run_tool(spec, kReleaseListLimit);
   if (!run) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), run.error()}));
+  if (run->out_cut)
+    return fail(fill("GitHub sent an unexpected answer: it is larger than {} MiB.", {std::to_string(kReleaseListLimit >> 20)}));
   if (run->code != 0) return fail(fetch::curl_failure("Could not reach GitHub: ", run->code, run->err));
   return parse_release_list(run->out);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "fetch/loopback_server.hpp"
 #include "main/dispatcher.hpp"
@@ -81,6 +82,17 @@ TEST(FetchLatestRelease, AReleaseWithoutAPackage) {
   ASSERT_TRUE(release) << release.error();
   EXPECT_EQ(release->asset_url, "");
   EXPECT_EQ(release->sha256, "");
+}
+
+TEST(FetchLatestRelease, AnAnswerFarLargerThanAnyListIsCutOff) {
+  testing::LoopbackServer server;
+  for (std::optional<uint64_t> said : {std::optional<uint64_t>(), std::optional<uint64_t>(uint64_t{400} << 20)}) {
+    // Never ends by itself: only the launcher's limit stops it.
+    server.serve_endless(kListPath, said);
+    auto release = fetch_latest_release(server.hosting());
+    ASSERT_FALSE(release);
+    EXPECT_EQ(release.error(), "GitHub sent an unexpected answer: it is larger than 8 MiB.");
+  }
 }
 
 // Whatever the retries, the check says once what curl said of its last attempt, and asks to
