@@ -14,6 +14,10 @@
 
 namespace tavo::update {
 
+// The archive's name in the update folder. It is the launcher's own: a release's asset may be
+// named like a file or folder the update folder holds (its journal, old, stage).
+inline constexpr const char* kArchiveName = "package.zip";
+
 // A plain file name: not empty, no '/', '\\', ':' or "..", no NUL or other control character.
 bool usable_asset_name(std::string_view name);
 // An https address (or one below the test shell's own http bases) with no white space, no

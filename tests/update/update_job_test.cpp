@@ -15,6 +15,7 @@
 #include "support/layouts.hpp"
 #include "support/links.hpp"
 #include "support/temp_dir.hpp"
+#include "update/install_journal.hpp"
 #include "update/update_download.hpp"
 #include "update/update_guard.hpp"
 #include "update/update_unpack.hpp"
@@ -89,6 +90,9 @@ struct UpdateFixture {
     return out;
   }
 };
+
+// Where the archive is while curl writes it.
+std::string part_name() { return std::string(kArchiveName) + ".part"; }
 
 Release plain_release() {
   Release release;
@@ -329,7 +333,7 @@ TEST(RunUpdate, InstallsAFlatPackage) {
   EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "new runtime/zq4_rt.dll");
   EXPECT_EQ(read_text(f.launcher() / "update" / "old" / "runtime" / "zq4_rt.dll"), "old rt");
   EXPECT_EQ(read_text(f.launcher() / "update" / "old" / "runtime" / "old.dll"), "stale");
-  EXPECT_FALSE(present(f.update() / release.asset_name));
+  EXPECT_FALSE(present(f.update() / kArchiveName));
   EXPECT_FALSE(present(f.update() / "stage"));
   const fs::path program = f.launcher() / platform::program_file_name("tavo-launcher.exe");
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -359,11 +363,32 @@ TEST(RunUpdate, APackageInATopFolderAndAGameThatNeedNotBeBuiltAgain) {
   EXPECT_EQ(read_text(f.launcher() / "engine" / "tavo_setup.py"), "new engine/tavo_setup.py");
 }
 
+// The archive has a name of the launcher's own, so an asset named like what the update folder
+// holds stops no update, neither this one nor a later one.
+TEST(RunUpdate, AnAssetNamedLikeTheUpdateFoldersOwnFiles) {
+  for (const char* name : {kJournalName, "stage", "old", "package.zip.part"}) {
+    UpdateRun f;
+    Release release = offered(f.server, testing::zip_bytes(package_entries()));
+    release.asset_name = name;
+    EXPECT_EQ(f.run(release).state, "done") << name << ": " << update_status(*f.shared).message;
+    EXPECT_EQ(f.run(release).state, "done") << name << ": " << update_status(*f.shared).message;
+    EXPECT_FALSE(present(f.update() / kJournalName)) << name;
+  }
+}
+
+TEST(RunUpdate, AFileThatIsNoJournalAtTheJournalsNameStopsNoUpdate) {
+  UpdateRun f;
+  write_text(f.update() / kJournalName, "PK an archive an earlier version stored under this name");
+  EXPECT_EQ(f.run(offered(f.server, testing::zip_bytes(package_entries()))).state, "done")
+      << update_status(*f.shared).message;
+  EXPECT_FALSE(present(f.update() / kJournalName));
+}
+
 TEST(RunUpdate, AVerifiedArchiveIsUsedAgain) {
   UpdateRun f;
   const std::string bytes = testing::zip_bytes(package_entries());
   const Release release = offered(f.server, bytes);
-  write_text(f.update() / release.asset_name, bytes);
+  write_text(f.update() / kArchiveName, bytes);
   const UpdateStatus status = f.run(release);
   EXPECT_EQ(status.state, "done") << status.message;
   EXPECT_EQ(f.server.hits("/dl/pkg.zip"), 0u);
@@ -375,7 +400,7 @@ TEST(RunUpdate, AnArchiveOfTheRightSizeButAnotherDigestIsFetchedAgain) {
   UpdateRun f;
   const std::string bytes = testing::zip_bytes(package_entries());
   const Release release = offered(f.server, bytes);
-  write_text(f.update() / release.asset_name, std::string(bytes.size(), 'x'));
+  write_text(f.update() / kArchiveName, std::string(bytes.size(), 'x'));
   const UpdateStatus status = f.run(release);
   EXPECT_EQ(status.state, "done") << status.message;
   EXPECT_EQ(f.server.hits("/dl/pkg.zip"), 1u);
@@ -397,9 +422,9 @@ void expect_failed_run(const char* what, const std::string& bytes, const std::st
   EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "old rt") << what;
   EXPECT_FALSE(present(f.launcher() / "escaped.txt")) << what;
   EXPECT_FALSE(present(f.update() / "escaped.txt")) << what;
-  EXPECT_FALSE(present(f.update() / (release.asset_name + ".part"))) << what;
+  EXPECT_FALSE(present(f.update() / part_name())) << what;
   // A verified archive stays for the next run; a failed download leaves none.
-  EXPECT_EQ(present(f.update() / release.asset_name), status == 200) << what;
+  EXPECT_EQ(present(f.update() / kArchiveName), status == 200) << what;
 }
 
 TEST(RunUpdate, Failures) {
@@ -444,7 +469,7 @@ TEST(RunUpdate, AnArchiveThatSendsMoreThanTheReleaseSaysStopsAsItArrives) {
   EXPECT_EQ(status.state, "error");
   EXPECT_TRUE(status.message.starts_with("The download has ") && status.message.ends_with(" bytes, expected 1000. Try again."))
       << status.message;
-  EXPECT_FALSE(present(f.update() / (release.asset_name + ".part")));
+  EXPECT_FALSE(present(f.update() / part_name()));
 }
 
 TEST(RunUpdate, ADamagedDownload) {
@@ -455,8 +480,8 @@ TEST(RunUpdate, ADamagedDownload) {
   release.sha256 = std::string(64, 'c');
   const UpdateStatus status = f.run(release);
   EXPECT_EQ(status.message, "The download is damaged (SHA-256 " + actual + ", expected " + release.sha256 + "). Try again.");
-  EXPECT_FALSE(present(f.update() / (release.asset_name + ".part")));
-  EXPECT_FALSE(present(f.update() / release.asset_name));
+  EXPECT_FALSE(present(f.update() / part_name()));
+  EXPECT_FALSE(present(f.update() / kArchiveName));
 }
 
 TEST(RunUpdate, FolderFailures) {
@@ -469,9 +494,9 @@ TEST(RunUpdate, FolderFailures) {
   {
     UpdateRun f;
     const Release release = offered(f.server, testing::zip_bytes(package_entries()));
-    write_text(f.update() / release.asset_name / "inside", "a folder where the archive goes");
+    write_text(f.update() / kArchiveName / "inside", "a folder where the archive goes");
     const UpdateStatus status = f.run(release);
-    const fs::path part = f.update() / (release.asset_name + ".part");
+    const fs::path part = f.update() / part_name();
     EXPECT_TRUE(status.message.starts_with("cannot rename " + platform::path_text(part) + ": ")) << status.message;
   }
   {
@@ -492,7 +517,7 @@ TEST(RunUpdate, CancelDuringTheDownloadThenStartAfresh) {
   release.asset_url = f.server.base() + "/dl/slow.zip";
   release.size = 4 << 20;
   ASSERT_TRUE(f.start(release));
-  const fs::path part = f.update() / (release.asset_name + ".part");
+  const fs::path part = f.update() / part_name();
   // Wait until bytes have arrived, so the cancel meets a running download.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool arrived = false;
