@@ -53,6 +53,8 @@ DownloadSet dlss_download_set(const HostingAddresses& hosting, const DownloadChe
   const std::string archive = "streamline-sdk-v" + version + ".zip";
   set.assets = {{archive, hosting.web_base + "/NVIDIA-RTX/Streamline/releases/download/v" + version + "/" + archive,
                  kArchiveSize, std::string(kArchiveSha256)}};
+  for (std::string_view member : kStreamlineFiles)
+    set.installs.push_back(platform::path_text(fs::path(member).filename()));
   apply_checks(set, checks.dlss);
   return set;
 }
