@@ -4,6 +4,7 @@
 // answers a fixed status and body, or a body sent slowly, held half-way, stalled or endless;
 // a folder, when given, answers every other path with the file below it.
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -132,6 +134,11 @@ class LoopbackServer {
   }
   static constexpr int kSendFlags = 0;
   static constexpr int kShutBoth = SD_BOTH;
+  static void set_nonblocking(Socket s) {
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+  }
+  static bool would_block() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 #else
   using Socket = int;
   static constexpr Socket kNone = -1;
@@ -141,6 +148,8 @@ class LoopbackServer {
   }
   static constexpr int kSendFlags = MSG_NOSIGNAL;
   static constexpr int kShutBoth = SHUT_RDWR;
+  static void set_nonblocking(Socket s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+  static bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 #endif
 
   enum class Kind { fixed, slow, stalled, endless, held };
@@ -159,20 +168,24 @@ class LoopbackServer {
     routes_.insert_or_assign(path, std::move(r));
   }
 
-  // Whether `s` has something to read (or was closed) within `ms`.
-  static bool readable(Socket s, int ms) {
+  // Whether `s` has something to read (or was closed), or room to write, within `ms`.
+  static bool ready(Socket s, int ms, bool write) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(s, &set);
     timeval wait{ms / 1000, (ms % 1000) * 1000};
-    return ::select(static_cast<int>(s + 1), &set, nullptr, nullptr, &wait) > 0;
+    return ::select(static_cast<int>(s + 1), write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) > 0;
   }
+  static bool readable(Socket s, int ms) { return ready(s, ms, false); }
 
   void accept_loop() {
     while (!stopping_) {
       if (!readable(listener_, 50)) continue;
       Socket client = ::accept(listener_, nullptr, nullptr);
       if (client == kNone) continue;
+      // No send may block for good: a client whose process was ended may never be closed
+      // (Wine keeps such sockets), and stop() must still end every answer.
+      set_nonblocking(client);
       std::lock_guard lock(mutex_);
       clients_.insert(client);
       handlers_.emplace_back([this, client]() mutable {
@@ -186,7 +199,12 @@ class LoopbackServer {
 
   bool send_all(Socket s, const char* data, size_t size) const {
     while (size > 0) {
+      if (stopping_) return false;
       const int n = ::send(s, data, static_cast<int>(std::min<size_t>(size, 1 << 16)), kSendFlags);
+      if (n < 0 && would_block()) {
+        ready(s, 50, true);
+        continue;
+      }
       if (n <= 0) return false;
       data += n;
       size -= static_cast<size_t>(n);
@@ -204,7 +222,8 @@ class LoopbackServer {
       }
       if (readable(s, 50)) {
         char c;
-        if (::recv(s, &c, 1, 0) <= 0) return;
+        const int n = ::recv(s, &c, 1, 0);
+        if (n == 0 || (n < 0 && !would_block())) return;
       }
     }
   }
@@ -216,6 +235,7 @@ class LoopbackServer {
       if (!readable(s, 50)) continue;
       char buffer[4096];
       const int n = ::recv(s, buffer, sizeof buffer, 0);
+      if (n < 0 && would_block()) continue;
       if (n <= 0) return std::nullopt;
       head.append(buffer, static_cast<size_t>(n));
     }
