@@ -43,7 +43,10 @@ DownloadSet fsr_download_set(const HostingAddresses& hosting, const DownloadChec
   set.repo_url = hosting.web_base + "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK";
   set.license = "AMD FidelityFX SDK Binary EULA (v2.4.0) + MIT (v1.1.4)";
   set.folder = "fsr3";
-  for (const FsrFile& file : kFsrFiles) set.assets.push_back({file.name, hosting.raw_base + file.path, file.size, file.sha256});
+  for (const FsrFile& file : kFsrFiles) {
+    set.assets.push_back({file.name, hosting.raw_base + file.path, file.size, file.sha256});
+    set.installs.emplace_back(file.name);
+  }
   apply_checks(set, checks.fsr);
   return set;
 }

@@ -10,6 +10,7 @@
 #include "setup/setup_runner.hpp"
 #include "setup/setup_state.hpp"
 #include "streamline/download_status.hpp"
+#include "streamline/upscaler_commands.hpp"
 #include "update/install_journal.hpp"
 #include "update/update_state.hpp"
 
@@ -84,6 +85,9 @@ int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting, Down
   app.set_hosting(std::move(hosting));
   app.set_download_checks(std::move(checks));
   register_managed_states(app);
+  // A download killed with the launcher ends no run, so what it left goes now, before any
+  // download of this process can start.
+  clear_download_leftovers(app, Site::current());
   const CommandTable table = build_command_table();
 
   shell::Hooks hooks;

@@ -1,13 +1,13 @@
 #include "streamline/dlss_download.hpp"
 
+#include "fetch/tar.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_job.hpp"
 #include "streamline/download_step.hpp"
-#include "update/system_tools.hpp"
-#include "update/tool_run.hpp"
 
 namespace tavo::streamline {
 namespace {
@@ -23,23 +23,20 @@ bool staged_file(const fs::path& file) {
 }
 
 Status unpack(const fs::path& archive, const fs::path& stage) {
-  platform::ProcessSpec spec = update::tar_extract_command(archive, stage);
+  platform::ProcessSpec spec = fetch::tar_extract_command(archive, stage);
   for (std::string_view member : kStreamlineFiles) spec.args.emplace_back(member);
-  auto run = update::run_tool(spec);
+  auto run = fetch::run_tool(spec);
   if (!run) return fail(fill("cannot unpack (tar.exe / unzip): {}", {run.error()}));
-  const int code = run->code;
   const std::string said(trim_white(utf8_lossy(run->err)));
   // A stage that cannot be read counts as holding something foreign.
-  auto foreign = update::foreign_stage_entry(stage);
+  auto foreign = fetch::foreign_stage_entry(stage);
   if (const std::string odd = foreign ? *foreign : std::string("."); !odd.empty())
     return fail(fill("Unpacking failed: the archive holds {}, which is neither a regular file nor a folder.", {odd}));
   for (std::string_view member : kStreamlineFiles)
     if (!staged_file(stage / fs::path(member)))
       return fail(fill("Unpacking failed ({} is missing): {}", {member, said}));
-  // A member that tar could not write counts even when the others came out.
-  if (code != 0)
-    return fail(fill("Unpacking failed: {}", {said.empty() ? fill("tar.exe exited with code {}.", {std::to_string(code)}) : said}));
-  return {};
+  // With every member there, tar's own verdict decides: a warning passes, an error fails.
+  return fetch::tar_outcome(run->code, run->err, fetch::tool_name(spec));
 }
 
 }  // namespace
@@ -56,6 +53,8 @@ DownloadSet dlss_download_set(const HostingAddresses& hosting, const DownloadChe
   const std::string archive = "streamline-sdk-v" + version + ".zip";
   set.assets = {{archive, hosting.web_base + "/NVIDIA-RTX/Streamline/releases/download/v" + version + "/" + archive,
                  kArchiveSize, std::string(kArchiveSha256)}};
+  for (std::string_view member : kStreamlineFiles)
+    set.installs.push_back(platform::path_text(fs::path(member).filename()));
   apply_checks(set, checks.dlss);
   return set;
 }

@@ -115,6 +115,20 @@ void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJ
   }
 }
 
+void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSet& set) {
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.status.state == "running") return;
+  }
+  (void)clear_folder(d / ".download");
+  for (const std::string& name : set.installs) {
+    // The temporary name of an install's copy (copy_file_over).
+    const fs::path tmp = d / (name + ".tmp");
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(tmp, ec))) fs::remove(tmp, ec);
+  }
+}
+
 std::optional<std::string> running_download_in(App& app, const fs::path& path) {
   if (auto busy = writes_into(app.state<streamline::Shared>().get(), "DLSS", path)) return busy;
   return writes_into(app.state<fsr::Shared>().get(), "FSR", path);

@@ -43,6 +43,11 @@ Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& 
 // d/.download and stores the final status. Never throws.
 void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJob& job);
 
+// What a run that was killed left in install folder d: the work folder d/.download and the
+// temporary copies ("<file>.tmp") of the files the set installs. Both are removed, unless this
+// download is running in this process. Never reports.
+void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSet& set);
+
 // The refusal for removing `path` while a running download writes into a folder that holds it
 // or lies inside it; none when no download is in the way.
 std::optional<std::string> running_download_in(App& app, const fs::path& path);

@@ -26,6 +26,7 @@ struct DownloadSet {
   std::string repo_url;
   std::string license;
   std::vector<DownloadAsset> assets;
+  std::vector<std::string> installs;  // the names of the files it puts in its install folder
   std::string folder;  // below <game executable folder>/upscalers
 
   uint64_t total_bytes() const;

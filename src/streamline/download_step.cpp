@@ -1,12 +1,12 @@
 #include "streamline/download_step.hpp"
 
+#include "fetch/curl.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/sha256.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "play/play_files.hpp"
-#include "update/system_tools.hpp"
-#include "update/update_download.hpp"
 
 namespace tavo {
 namespace {
@@ -20,8 +20,7 @@ uint64_t size_or_zero(const fs::path& file) {
 Status verify(const fs::path& part, const DownloadAsset& asset) {
   const uint64_t size = size_or_zero(part);
   if (size != asset.size)
-    return fail(fill("The download has {} bytes, expected {}. Try again.",
-                     {std::to_string(size), std::to_string(asset.size)}));
+    return fail(fetch::size_mismatch_text(size, asset.size));
   auto digest = sha256_file(part);
   if (!digest) return std::move(digest).take_error();
   if (*digest != asset.sha256)
@@ -49,9 +48,10 @@ Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, 
   std::error_code ignored;
   fs::remove(part, ignored);
 
-  auto started = update::RunningTool::start(update::download_command(asset.url, part, hosting));
+  auto started = fetch::RunningTool::start(fetch::download_command(asset.url, part, hosting, {asset.size}));
   if (!started) return fail(fill("cannot run curl.exe: {}", {started.error()}));
-  if (Status followed = update::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress); !followed)
+  if (Status followed = fetch::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress, asset.size);
+      !followed)
     return followed;
 
   if (Status checked = verify(part, asset); !checked) return checked;

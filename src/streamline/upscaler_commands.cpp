@@ -48,6 +48,19 @@ DownloadSet fsr_set(const App& app) { return fsr::fsr_download_set(app.hosting()
 
 }  // namespace
 
+void clear_download_leftovers(App& app, const Site& site) {
+  auto exe_folder = game_exe_folder(site);
+  if (!exe_folder) return;  // no game folder: no download ran
+  if (auto shared = app.state<streamline::Shared>()) {
+    const DownloadSet set = dlss_set(app);
+    clear_leftovers(*shared, install_folder(*exe_folder, set), set);
+  }
+  if (auto shared = app.state<fsr::Shared>()) {
+    const DownloadSet set = fsr_set(app);
+    clear_leftovers(*shared, install_folder(*exe_folder, set), set);
+  }
+}
+
 void register_upscaler_commands(CommandTable& table, std::function<Site()> site) {
   table.add({"upscaler_download_manifest", Runs::ui, [site](App& app, const Args& args) -> Result<Json> {
                auto kind = args.text("kind");

@@ -1,8 +1,5 @@
 #include "update/install_journal.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "main/format.hpp"
 #include "main/json.hpp"
 #include "main/system_helpers.hpp"
@@ -12,6 +9,9 @@
 
 namespace tavo::update {
 namespace {
+
+// A journal names every file of a package once: far less than this.
+constexpr uint64_t kJournalLimit = 64 << 20;
 
 Result<std::string> path_field(const fs::path& path) {
   auto text = path_to_utf8(path);
@@ -84,6 +84,20 @@ std::optional<InstallJournal> parse_journal(std::string_view text) {
   return journal;
 }
 
+Result<std::optional<InstallJournal>> read_journal_file(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (status.type() == fs::file_type::not_found) return std::optional<InstallJournal>();
+  if (ec) return fail(platform::error_text(ec));
+  if (!fs::is_regular_file(status)) return std::optional<InstallJournal>();
+  const uintmax_t size = fs::file_size(file, ec);
+  if (ec) return fail(platform::error_text(ec));
+  if (size > kJournalLimit) return std::optional<InstallJournal>();
+  auto text = read_regular_file(file, kJournalLimit);
+  if (!text) return std::move(text).take_error();
+  return parse_journal(*text);
+}
+
 std::vector<std::string> undo_install(const fs::path& install, const InstallJournal& journal) {
   const fs::path root = install / journal.root;
   const fs::path old = install / journal.old;
@@ -116,16 +130,16 @@ std::vector<std::string> undo_install(const fs::path& install, const InstallJour
 
 bool roll_back_interrupted_install(const fs::path& install, const fs::path& journal_file) {
   std::error_code ec;
-  if (!exists_no_follow(journal_file)) return true;
-  std::optional<InstallJournal> journal;
-  {
-    std::ifstream in(journal_file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.is_open()) journal = parse_journal(text);
-  }
+  auto journal = read_journal_file(journal_file);
   // A journal that cannot be read says nothing about what moved: leave everything as it is.
   if (!journal) return false;
-  if (!undo_install(install, *journal).empty()) return false;
+  if (!*journal) {
+    // A file that is no journal (an earlier version stored a release's archive under the name
+    // the release gave) would only stop every later update.
+    if (fs::is_regular_file(fs::symlink_status(journal_file, ec))) fs::remove(journal_file, ec);
+    return true;
+  }
+  if (!undo_install(install, **journal).empty()) return false;
   fs::remove(journal_file, ec);
   return !ec;
 }

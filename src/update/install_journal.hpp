@@ -33,6 +33,11 @@ struct InstallJournal {
 Result<std::string> journal_text(const InstallJournal& journal);
 std::optional<InstallJournal> parse_journal(std::string_view text);
 
+// What stands at the journal's name: an install's journal, or none (nothing there, or something
+// that is no journal: the journal is always written whole, so a file that does not parse as one
+// records no install). Fails with the system's text when it cannot be read.
+Result<std::optional<InstallJournal>> read_journal_file(const fs::path& file);
+
 // Puts back what the journal's install moved, last move first. The package's file counts as
 // placed when it has left the package root and stands in the launcher's folder; such a file is
 // deleted, and the earlier file comes back from the old folder. A placed file whose earlier one
@@ -41,8 +46,9 @@ std::optional<InstallJournal> parse_journal(std::string_view text);
 std::vector<std::string> undo_install(const fs::path& install, const InstallJournal& journal);
 
 // At start: when the journal file is there, rolls its install back and removes it. True when no
-// install is left half done (no journal, or one fully rolled back); false when something could
-// not be put back, and then the journal, the old folder and the package stay.
+// install is left half done (no journal, a file that is no journal, which is removed, or one
+// fully rolled back); false when the journal cannot be read or something could not be put back,
+// and then the journal, the old folder and the package stay.
 bool roll_back_interrupted_install(const fs::path& install, const fs::path& journal_file);
 
 }  // namespace tavo::update

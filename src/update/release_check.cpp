@@ -1,13 +1,18 @@
 #include "update/release_check.hpp"
 
+#include "fetch/curl.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
-#include "main/utf8_text.hpp"
 #include "shell/manifest.hpp"
-#include "update/system_tools.hpp"
-#include "update/tool_run.hpp"
 
 namespace tavo::update {
+namespace {
+
+// Twenty releases with their notes are a few hundred KiB; more than this is no release list.
+constexpr uint64_t kReleaseListLimit = 8 << 20;
+
+}  // namespace
 
 Json to_json(const UpdateCheck& check) {
   return Json{{"current", check.current},
@@ -22,21 +27,22 @@ std::string current_version(const EnvLookup& env) {
 }
 
 platform::ProcessSpec release_query_command(const HostingAddresses& hosting) {
-  platform::ProcessSpec spec = curl_command();
+  platform::ProcessSpec spec = fetch::curl_command();
   const std::string url = hosting.api_base + fill("/repos/{}/releases?per_page=20", {kReleaseRepository});
   for (const char* arg : {"--retry", "2", "--retry-all-errors", "--max-time", "30", "--header",
                           "Accept: application/vnd.github+json"})
     spec.args.emplace_back(arg);
-  for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
+  for (auto& arg : fetch::curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
   return spec;
 }
 
 Result<Release> fetch_latest_release(const HostingAddresses& hosting) {
   const platform::ProcessSpec spec = release_query_command(hosting);
-  auto run = run_tool(spec);
-  if (!run) return fail(fill("cannot run {}: {}", {tool_name(spec), run.error()}));
-  if (run->code != 0)
-    return fail("Could not reach GitHub: " + std::string(trim_white(utf8_lossy(run->err))));
+  auto run = fetch::run_tool(spec, kReleaseListLimit);
+  if (!run) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), run.error()}));
+  if (run->out_cut)
+    return fail(fill("GitHub sent an unexpected answer: it is larger than {} MiB.", {std::to_string(kReleaseListLimit >> 20)}));
+  if (run->code != 0) return fail(fetch::curl_failure("Could not reach GitHub: ", run->code, run->err));
   return parse_release_list(run->out);
 }
 

@@ -1,35 +1,15 @@
 #include "update/update_download.hpp"
 
-#include <chrono>
-#include <cmath>
-#include <thread>
-
+#include "fetch/curl.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/sha256.hpp"
 #include "main/utf8_text.hpp"
-#include "update/system_tools.hpp"
-#include "update/tool_run.hpp"
 
 namespace tavo::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::chrono::milliseconds kPoll{250};
-
-constexpr std::chrono::milliseconds kCancelSlice{25};
-
-uint64_t size_now(const fs::path& file) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(file, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
-}
-
-// Waits one poll interval, or less once the cancel flag is set.
-void pause_unless_cancelled(const std::atomic<bool>& cancel) {
-  for (auto waited = std::chrono::milliseconds(0); waited < kPoll && !cancel.load(); waited += kCancelSlice)
-    std::this_thread::sleep_for(kCancelSlice);
-}
 
 void remove_quietly(const fs::path& file) {
   std::error_code ec;
@@ -64,33 +44,6 @@ std::string download_message(std::string_view asset, uint64_t done, uint64_t tot
   return fill("Downloading {} ({} of {} MiB)", {asset, mib_text(done), mib_text(total)});
 }
 
-platform::ProcessSpec download_command(const std::string& url, const fs::path& part, const HostingAddresses& hosting) {
-  platform::ProcessSpec spec = curl_command();
-  for (const char* arg : {"--retry", "3", "--speed-limit", "1024", "--speed-time", "60", "--output"})
-    spec.args.emplace_back(arg);
-  spec.args.push_back(platform::path_text(part));
-  for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
-  return spec;
-}
-
-Status follow_download(RunningTool& curl, const fs::path& part, const std::atomic<bool>& cancel,
-                       std::string_view cancelled, const std::function<void(uint64_t)>& progress) {
-  for (;;) {
-    if (curl.has_exited()) {
-      auto code = curl.wait();
-      if (!code) return fail(code.error());
-      if (*code == 0) return {};
-      return fail("The download failed: " + std::string(trim_white(utf8_lossy(curl.err()))));
-    }
-    if (cancel.load()) {
-      curl.stop();
-      return fail(std::string(cancelled));
-    }
-    progress(size_now(part));
-    pause_unless_cancelled(cancel);
-  }
-}
-
 Status download_archive(UpdateReporter& reporter, const Release& release, const fs::path& archive,
                         const HostingAddresses& hosting) {
   fs::path part = archive;
@@ -98,12 +51,16 @@ Status download_archive(UpdateReporter& reporter, const Release& release, const 
   remove_quietly(archive);
   remove_quietly(part);
 
-  const platform::ProcessSpec spec = download_command(release.asset_url, part, hosting);
-  auto started = RunningTool::start(spec);
-  if (!started) return fail(fill("cannot run {}: {}", {tool_name(spec), started.error()}));
-  Status followed = follow_download(**started, part, reporter.shared().cancel, "Update cancelled.", [&](uint64_t done) {
-    set_update_progress(reporter, "download", done, release.size, download_message(release.asset_name, done, release.size));
-  });
+  const platform::ProcessSpec spec = fetch::download_command(release.asset_url, part, hosting, {release.size});
+  auto started = fetch::RunningTool::start(spec);
+  if (!started) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), started.error()}));
+  Status followed = fetch::follow_download(
+      **started, part, reporter.shared().cancel, "Update cancelled.",
+      [&](uint64_t done) {
+        set_update_progress(reporter, "download", done, release.size,
+                            download_message(release.asset_name, done, release.size));
+      },
+      release.size);
   if (!followed) {
     remove_quietly(part);
     return followed;

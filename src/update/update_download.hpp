@@ -1,10 +1,8 @@
 #pragma once
 // The self-update's download: the package archive fetched with curl into a .part file, with
 // progress and cancel, then checked against the release's SHA-256 and given its name.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +10,13 @@
 #include "main/result.hpp"
 #include "platform/platform.hpp"
 #include "update/release.hpp"
-#include "update/tool_run.hpp"
 #include "update/update_progress.hpp"
 
 namespace tavo::update {
+
+// The archive's name in the update folder. It is the launcher's own: a release's asset may be
+// named like a file or folder the update folder holds (its journal, old, stage).
+inline constexpr const char* kArchiveName = "package.zip";
 
 // A plain file name: not empty, no '/', '\\', ':' or "..", no NUL or other control character.
 bool usable_asset_name(std::string_view name);
@@ -26,15 +27,6 @@ bool usable_asset_url(std::string_view url, const HostingAddresses& hosting);
 // "Downloading <asset> (<done> of <total> MiB)", each MiB figure rounded to the nearest whole
 // number, ties to even.
 std::string download_message(std::string_view asset, uint64_t done, uint64_t total);
-
-platform::ProcessSpec download_command(const std::string& url, const std::filesystem::path& part,
-                                       const HostingAddresses& hosting);
-
-// Watches a started download into `part` to its end. `progress` hears the partial file's size
-// every pass; a non-zero exit is "The download failed: <what curl said>". Once `cancel` is set,
-// curl is ended with its tree and the result is `cancelled`. Leaves `part` where it is.
-Status follow_download(RunningTool& curl, const std::filesystem::path& part, const std::atomic<bool>& cancel,
-                       std::string_view cancelled, const std::function<void(uint64_t)>& progress);
 
 // Downloads into <archive>.part, then verifies it and renames it to `archive`.
 Status download_archive(UpdateReporter& reporter, const Release& release, const std::filesystem::path& archive,

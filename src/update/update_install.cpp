@@ -132,7 +132,8 @@ fs::path journal_path_for(const fs::path& old) { return old.parent_path() / kJou
 
 Status apply_update(const fs::path& install, const fs::path& root, const fs::path& old, const InstallProbe& probe) {
   const fs::path journal_file = journal_path_for(old);
-  if (exists_no_follow(journal_file))
+  // A file that is no journal records no install; the new journal is written over it.
+  if (auto earlier = read_journal_file(journal_file); !earlier || *earlier)
     return fail("An earlier update was not undone completely. Start the launcher again, so that it puts the earlier version back.");
   std::error_code ec;
   if (exists_no_follow(old)) {

@@ -52,7 +52,7 @@ Result<RebuildVerdict> update_steps(UpdateReporter& reporter, const Release& rel
         "An earlier update was not undone completely. Start the launcher again, so that it puts the earlier "
         "version back.");
 
-  const fs::path archive = update / fs::path(release.asset_name);
+  const fs::path archive = update / kArchiveName;
   if (!reusable(archive, release)) {
     if (Status fetched = download_archive(reporter, release, archive, hosting); !fetched)
       return std::move(fetched).take_error();

@@ -2,12 +2,11 @@
 
 #include <vector>
 
+#include "fetch/tar.hpp"
+#include "fetch/tool_run.hpp"
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
-#include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
-#include "update/system_tools.hpp"
-#include "update/tool_run.hpp"
 
 namespace tavo::update {
 namespace fs = std::filesystem;
@@ -17,29 +16,8 @@ std::array<std::string, 4> package_files() {
           "tools/python/python.exe"};
 }
 
-Status tar_outcome(int code, std::string_view err) {
-  if (code == 0) return {};
-  const std::string text = utf8_lossy(err);
-  bool tolerated = false;
-  bool other = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = ascii_lower(trim_white(std::string_view(text).substr(start, end - start)));
-    start = end + 1;
-    if (line.empty() || line.find("error exit delayed") != std::string::npos) continue;
-    if (line.find("can't restore time") != std::string::npos || line.find("cannot utime") != std::string::npos)
-      tolerated = true;
-    else
-      other = true;
-  }
-  if (tolerated && !other) return {};
-  return fail("Unpacking failed: " + std::string(trim_white(text)));
-}
-
 Status check_stage(const fs::path& stage) {
-  auto odd = foreign_stage_entry(stage);
+  auto odd = fetch::foreign_stage_entry(stage);
   if (!odd) return std::move(odd).take_error();
   if (!odd->empty())
     return fail(fill("Unpacking failed: the package holds {}, which is neither a plain file nor a folder.", {*odd}));
@@ -74,10 +52,10 @@ Result<fs::path> unpack_update(UpdateReporter& reporter, const fs::path& archive
   fs::create_directories(stage, ec);
   if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(stage), platform::error_text(ec)}));
 
-  const platform::ProcessSpec spec = tar_extract_command(archive, stage);
-  auto run = run_tool(spec);
-  if (!run) return fail(fill("cannot run {}: {}", {tool_name(spec), run.error()}));
-  if (Status unpacked = tar_outcome(run->code, run->err); !unpacked) return std::move(unpacked).take_error();
+  const platform::ProcessSpec spec = fetch::tar_extract_command(archive, stage);
+  auto run = fetch::run_tool(spec);
+  if (!run) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), run.error()}));
+  if (Status unpacked = fetch::tar_outcome(run->code, run->err, fetch::tool_name(spec)); !unpacked) return std::move(unpacked).take_error();
   if (Status plain = check_stage(stage); !plain) return std::move(plain).take_error();
   return package_root(stage);
 }

@@ -14,10 +14,6 @@ namespace tavo::update {
 // The files every package root holds, in the order they are looked for.
 std::array<std::string, 4> package_files();
 
-// Whether a tar run that ended with `code` and wrote `err` unpacked the archive: a non-zero
-// exit counts only when every line of standard error is a tolerated time warning.
-Status tar_outcome(int code, std::string_view err);
-
 // Fails when the stage holds anything but regular files and real folders (a link, a device).
 Status check_stage(const std::filesystem::path& stage);
 

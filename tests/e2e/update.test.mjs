@@ -141,7 +141,7 @@ describe('a cancelled and a damaged download', () => {
     await page().locator('#update-error').waitFor();
     assert.equal(await page().locator('#update-error').textContent(), 'Update cancelled.');
     assert.equal(await page().locator('#update-start').isEnabled(), true);
-    assert.equal(await exists(path.join(session.launcher.exe_dir, 'update', 'tavo-do2-recomp-0.2.0-linux.zip.part')), false);
+    assert.equal(await exists(path.join(session.launcher.exe_dir, 'update', 'package.zip.part')), false);
   });
 
   test('a download that does not match its checksum is named damaged', async () => {

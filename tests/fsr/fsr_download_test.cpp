@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "streamline/upscaler_fixture.hpp"
 
 namespace tavo::testing {
@@ -25,10 +27,6 @@ std::string content_of(int i) { return std::string(200000 + 1000 * i, static_cas
 
 class FsrDownload : public ::testing::Test {
  public:
-  void SetUp() override {
-    if (std::string missing = upscaler_tools_missing(); !missing.empty()) GTEST_SKIP() << missing;
-  }
-
   // Serves the five files and expects them; answers the expected rows.
   std::vector<ExpectedFile> serve_all() {
     std::vector<ExpectedFile> rows;
@@ -51,7 +49,7 @@ class FsrDownload : public ::testing::Test {
     return total;
   }
 
-  UpscalerAnswer start(VendorServer& server) {
+  UpscalerAnswer start(LoopbackServer& server) {
     launcher.serve_at(server.base());
     return launcher.call("start_fsr_download", {{"confirmed", true}});
   }
@@ -60,11 +58,12 @@ class FsrDownload : public ::testing::Test {
   bool work_folder_gone() const { return UpscalerLauncher::work_folder_gone(launcher.fsr_dir()); }
 
   UpscalerLauncher launcher;
+  std::function<void(LoopbackServer&)> server_routes;  // more for the server to answer, when set
 };
 
 TEST_F(FsrDownload, InstallsTheFiveFilesAndReadsDoneOfTheTotal) {
   const auto rows = serve_all();
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   ASSERT_TRUE(start(server).ok);
   const Json final = launcher.wait_for_end("fsr");
   const uint64_t total = sum(rows);
@@ -91,12 +90,20 @@ TEST_F(FsrDownload, EveryFailureOfTheDownloadStepEndsTheRunWithItsText) {
   const Case cases[] = {
       {"missing", [](FsrDownload& t, std::vector<ExpectedFile>&) {
          fs::remove(t.launcher.served / fs::path(std::string(kFsrPaths[1]).substr(1)));
-         return std::string("The download failed: curl: (22) The requested URL returned error: 404");
+         return std::string("The download failed: curl: (22) The requested URL returned error: 404.");
        }},
-      {"wrong size", [](FsrDownload& t, std::vector<ExpectedFile>& rows) {
-         t.launcher.serve_file(kFsrPaths[1], content_of(1) + "more");
-         return "The download has " + std::to_string(rows[1].size + 4) + " bytes, expected " +
+      {"shorter", [](FsrDownload& t, std::vector<ExpectedFile>& rows) {
+         t.launcher.serve_file(kFsrPaths[1], content_of(1).substr(4));
+         return "The download has " + std::to_string(rows[1].size - 4) + " bytes, expected " +
                 std::to_string(rows[1].size) + ". Try again.";
+       }},
+      {"longer, and says so", [](FsrDownload& t, std::vector<ExpectedFile>&) {
+         t.launcher.serve_file(kFsrPaths[1], content_of(1) + "more");
+         return std::string("The download failed: curl: (63) Maximum file size exceeded.");
+       }},
+      {"a body that never ends and says no length", [](FsrDownload& t, std::vector<ExpectedFile>& rows) {
+         t.server_routes = [](LoopbackServer& server) { server.serve_endless(kFsrPaths[1]); };
+         return "^The download has [0-9]+ bytes, expected " + std::to_string(rows[1].size) + "\\. Try again\\.$";
        }},
       {"wrong content", [](FsrDownload& t, std::vector<ExpectedFile>& rows) {
          std::string other = content_of(1);
@@ -108,10 +115,17 @@ TEST_F(FsrDownload, EveryFailureOfTheDownloadStepEndsTheRunWithItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto rows = serve_all();
+    server_routes = nullptr;
+    // The message wanted, or its pattern when it begins with "^".
     const std::string wanted = c.arrange(*this, rows);
-    VendorServer server(launcher.served);
+    LoopbackServer server(launcher.served);
+    if (server_routes) server_routes(server);
     ASSERT_TRUE(start(server).ok);
-    const Json final = launcher.wait_for_end("fsr");
+    Json final = launcher.wait_for_end("fsr");
+    if (wanted.starts_with("^")) {
+      EXPECT_TRUE(std::regex_match(final["message"].get<std::string>(), std::regex(wanted))) << final["message"];
+      final["message"] = wanted;
+    }
     EXPECT_EQ(final, Json({{"state", "error"}, {"phase", ""}, {"done", 0}, {"total", 0}, {"message", wanted}}));
     EXPECT_TRUE(fsr_folder_holds_only_work());
     EXPECT_TRUE(work_folder_gone());
@@ -122,7 +136,7 @@ TEST_F(FsrDownload, EveryFailureOfTheDownloadStepEndsTheRunWithItsText) {
 
 TEST_F(FsrDownload, CancelDuringTheThirdFileLeavesNothingAndTheNextStartRunsAgain) {
   const auto rows = serve_all();
-  VendorServer server(launcher.served, {"/docs/license.md"});
+  LoopbackServer server(launcher.served, {"/docs/license.md"});
   ASSERT_TRUE(start(server).ok);
   Json seen;
   ASSERT_TRUE(eventually([&] {
@@ -149,7 +163,7 @@ TEST_F(FsrDownload, AFileWithoutADigestIsRefusedBeforeAnythingIsFetched) {
   auto rows = serve_all();
   rows[2].sha256.clear();
   expect(rows);
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   UpscalerAnswer refused = start(server);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.body,

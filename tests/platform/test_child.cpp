@@ -16,6 +16,11 @@
 //   install EXE SETTINGS SOURCE
 //                     print "installing", install SOURCE as a mod of the release package in EXE
 //                     (settings file SETTINGS), print "installed" or the error
+//   fsr-download EXE SETTINGS BASE ROWS
+//                     start the FSR download of a launcher in EXE (its settings file SETTINGS)
+//                     from the server at BASE, the files' rows ({name, size, sha256}) in the
+//                     JSON file ROWS; print "downloading" once bytes arrive, then wait to be
+//                     ended ("ended: <message>" should the run end first)
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,9 +31,14 @@
 #include <thread>
 #include <vector>
 
+#include "fsr/fsr_state.hpp"
+#include "main/dispatcher.hpp"
+#include "main/startup.hpp"
 #include "mods/mod_install.hpp"
 #include "platform/platform.hpp"
 #include "play/save_backups.hpp"
+#include "streamline/download_job.hpp"
+#include "streamline/upscaler_commands.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -132,6 +142,37 @@ int start_tree(const char* self) {
   return 0;
 }
 
+int fsr_download(const std::vector<std::string>& args) {
+  App app;
+  register_managed_states(app);
+  app.set_hosting({args[3], args[3], args[3]});
+  DownloadChecks checks;
+  std::ifstream rows{fs::path(args[4])};
+  for (const Json& row : Json::parse(rows, nullptr, false))
+    checks.fsr.push_back({row.value("name", ""), row.value("size", uint64_t{0}), row.value("sha256", "")});
+  app.set_download_checks(checks);
+  CommandTable table;
+  const Site site = Site::at(Install::at(args[1]), args[2]);
+  register_upscaler_commands(table, [site] { return site; });
+  dispatch_command(app, table, "start_fsr_download", CallArgs::parse(R"({"confirmed":true})"),
+                   shell::Reply{[](bool ok, std::string body) {
+                     if (!ok) std::cout << "ended: " << body << std::endl;
+                   }});
+  auto shared = app.state<fsr::Shared>();
+  for (;;) {
+    DownloadStatus status = download_status(*shared);
+    if (status.state != "running") {
+      std::cout << "ended: " << status.message << std::endl;
+      return 1;
+    }
+    if (status.done > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::cout << "downloading" << std::endl;
+  std::this_thread::sleep_for(std::chrono::seconds(120));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +230,7 @@ int main(int argc, char** argv) {
     std::cout << (list ? std::string("installed") : "error: " + list.error()) << std::endl;
     return list ? 0 : 1;
   }
+  if (mode == "fsr-download" && args.size() == 5) return fsr_download(args);
   if (mode == "lock" && args.size() == 3) {
     auto lock = platform::FileLock::try_take(args[1]);
     if (!lock) {

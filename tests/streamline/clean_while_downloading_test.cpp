@@ -9,7 +9,6 @@ namespace tavo::testing {
 namespace {
 
 TEST(CleanWhileDownloading, SkipsThePartialFileOfARunningDownload) {
-  if (std::string missing = upscaler_tools_missing(); !missing.empty()) GTEST_SKIP() << missing;
   UpscalerLauncher launcher(UpscalerLayout::checkout);
   // The run folder set to the download's work folder puts the partial file among the
   // downloads that clean-up lists.
@@ -24,7 +23,7 @@ TEST(CleanWhileDownloading, SkipsThePartialFileOfARunningDownload) {
   ExpectedFile first = launcher.serve_file(path, std::string(400000, 'l'));
   checks.fsr = {first, {"license-FidelityFX-v2.4.0.md", 1, std::string(64, 'c')}};
   launcher.app.set_download_checks(checks);
-  VendorServer server(launcher.served, {"amd_fidelityfx_loader_vk.dll"});
+  LoopbackServer server(launcher.served, {"amd_fidelityfx_loader_vk.dll"});
   launcher.serve_at(server.base());
   ASSERT_TRUE(launcher.call("start_fsr_download", {{"confirmed", true}}).ok);
   const fs::path part = work / "amd_fidelityfx_loader_vk.dll.part";

@@ -4,33 +4,52 @@
 
 #include <gtest/gtest.h>
 
+#include "fetch/standin_tools.hpp"
+#include "fetch/zip_writer.hpp"
 #include "streamline/upscaler_fixture.hpp"
+#include "support/links.hpp"
 
 namespace tavo::testing {
 namespace {
 
 constexpr const char* kArchivePath = "/NVIDIA-RTX/Streamline/releases/download/v2.14.16/streamline-sdk-v2.14.16.zip";
 
+// How the stand-in Streamline archive differs from a good one.
+struct ArchiveFaults {
+  std::string skip;  // a member left out
+  std::string link;  // a member stored as a symbolic link to `link_target`
+  std::string link_target;
+  size_t pad = 0;  // bytes of a member the launcher does not take
+};
+ArchiveFaults skipping(std::string member) { return {std::move(member), "", "", 0}; }
+ArchiveFaults linking(std::string member, std::string target) { return {"", std::move(member), std::move(target), 0}; }
+ArchiveFaults padded(size_t bytes) { return {"", "", "", bytes}; }
+
+// The 13 members the launcher takes, each a small text, beside a file it does not take.
+std::string streamline_archive(const ArchiveFaults& faults = {}) {
+  std::vector<ZipEntry> entries = {zip_file("README.txt", "not taken\n")};
+  if (faults.pad) entries.push_back(zip_file("extras/padding.bin", std::string(faults.pad, 'p')));
+  for (std::string_view member : streamline::kStreamlineFiles) {
+    const std::string name(member);
+    if (name == faults.skip) continue;
+    entries.push_back(name == faults.link ? zip_link(name, faults.link_target)
+                                          : zip_file(name, "stand-in of " + name + "\n"));
+  }
+  return zip_bytes(entries);
+}
+
 class DlssDownload : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::string missing = upscaler_tools_missing(); !missing.empty()) GTEST_SKIP() << missing;
-  }
-
   // Writes the stand-in archive where the server serves it and makes it the expected one.
-  void serve_archive(std::vector<std::string> options = {}) {
-    const fs::path archive = launcher.served / fs::path(std::string(kArchivePath).substr(1));
-    fs::create_directories(archive.parent_path());
-    std::vector<std::string> args = {vendor_server_script().string(), "zip", archive.string()};
-    args.insert(args.end(), options.begin(), options.end());
-    auto made = upscaler_run_tool(upscaler_python(), args);
-    ASSERT_TRUE(made && made->first == 0);
+  void serve_archive(const ArchiveFaults& faults = {}) {
+    const std::string bytes = streamline_archive(faults);
+    write_text(launcher.served / fs::path(std::string(kArchivePath).substr(1)), bytes);
     DownloadChecks checks;
-    checks.dlss = {{"streamline-sdk-v2.14.16.zip", fs::file_size(archive), *sha256_file(archive)}};
+    checks.dlss = {{"streamline-sdk-v2.14.16.zip", bytes.size(), sha256_hex(bytes)}};
     launcher.app.set_download_checks(checks);
   }
 
-  Json run(VendorServer& server) {
+  Json run(LoopbackServer& server) {
     launcher.serve_at(server.base());
     UpscalerAnswer started = launcher.call("start_dlss_download", {{"confirmed", true}});
     EXPECT_TRUE(started.ok) << started.body;
@@ -46,7 +65,7 @@ class DlssDownload : public ::testing::Test {
 
 TEST_F(DlssDownload, InstallsTheThirteenFilesFlat) {
   serve_archive();
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   const Json final = run(server);
   const fs::path d = launcher.streamline_dir();
   EXPECT_EQ(final, Json({{"state", "done"},
@@ -69,7 +88,7 @@ TEST_F(DlssDownload, ReplacesAnInstalledFileByRenameNeverInPlace) {
   std::error_code ec;
   fs::create_hard_link(d / "mapped-elsewhere.dll", d / "sl.common.dll", ec);
   if (ec) GTEST_SKIP() << "no hard links here";
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   EXPECT_EQ(run(server)["state"], "done");
   EXPECT_EQ(read_text(d / "sl.common.dll"), "stand-in of bin/x64/sl.common.dll\n");
   // The old file was replaced as a whole: what shared it still holds the old bytes.
@@ -78,10 +97,10 @@ TEST_F(DlssDownload, ReplacesAnInstalledFileByRenameNeverInPlace) {
 }
 
 TEST_F(DlssDownload, AnArchiveLackingAMemberFailsWithTarsMessage) {
-  serve_archive({"--skip", "bin/x64/sl.pcl.dll"});
+  serve_archive(skipping("bin/x64/sl.pcl.dll"));
   // A stage left by an earlier run that crashed must not fill the gap.
   write_text(launcher.streamline_dir() / ".download" / "stage" / "bin" / "x64" / "sl.pcl.dll", "stale\n");
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   const Json final = run(server);
   EXPECT_EQ(final["state"], "error");
   EXPECT_EQ(final["phase"], "");
@@ -92,9 +111,38 @@ TEST_F(DlssDownload, AnArchiveLackingAMemberFailsWithTarsMessage) {
   EXPECT_TRUE(work_folder_gone());
 }
 
+TEST_F(DlssDownload, TarsWarningsPassAndItsErrorsFailOnceEveryMemberIsThere) {
+  struct Case {
+    const char* said;
+    bool installed;
+  };
+  const Case cases[] = {{"Can't restore time", true}, {"cannot utime: Operation not permitted", true}, {"Write failed", false}};
+  serve_archive();
+  LoopbackServer server(launcher.served);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::remove_all(launcher.streamline_dir());
+    const TarThatAlsoSays tar(c.said);
+    const Json final = run(server);
+    if (c.installed) {
+      EXPECT_EQ(final["state"], "done") << final.dump();
+      for (std::string_view member : streamline::kStreamlineFiles)
+        EXPECT_TRUE(fs::is_regular_file(launcher.streamline_dir() / fs::path(member).filename())) << member;
+    } else {
+      EXPECT_EQ(final["state"], "error");
+      const std::string message = final["message"];
+      EXPECT_TRUE(message.starts_with("Unpacking failed: ")) << message;
+      EXPECT_NE(message.find("Write failed"), std::string::npos) << message;
+      EXPECT_TRUE(nothing_installed());
+    }
+    EXPECT_TRUE(work_folder_gone());
+  }
+}
+
 TEST_F(DlssDownload, AnArchiveWithALinkMemberFailsBeforeAnythingIsCopied) {
-  serve_archive({"--link", "bin/x64/sl.common.dll=../../../../../escaped.dll"});
-  VendorServer server(launcher.served);
+  TAVO_SKIP_WITHOUT_LINKS(launcher.dir.path());  // tar makes the link only where the system can
+  serve_archive(linking("bin/x64/sl.common.dll", "../../../../../escaped.dll"));
+  LoopbackServer server(launcher.served);
   const Json final = run(server);
   EXPECT_EQ(final["state"], "error");
   EXPECT_EQ(final["message"],
@@ -107,7 +155,7 @@ TEST_F(DlssDownload, AMissingArchiveIsCurlsFailure) {
   DownloadChecks checks;
   checks.dlss = {{"streamline-sdk-v2.14.16.zip", 10, std::string(64, 'a')}};
   launcher.app.set_download_checks(checks);
-  VendorServer server(launcher.served);
+  LoopbackServer server(launcher.served);
   const Json final = run(server);
   EXPECT_EQ(final["state"], "error");
   const std::string message = final["message"];
@@ -117,8 +165,8 @@ TEST_F(DlssDownload, AMissingArchiveIsCurlsFailure) {
 }
 
 TEST_F(DlssDownload, ShowsProgressWhileCurlRunsAndRefusesASecondStart) {
-  serve_archive({"--pad", std::to_string(3 * 1024 * 1024)});
-  VendorServer server(launcher.served, {".zip"});
+  serve_archive(padded(3 * 1024 * 1024));
+  LoopbackServer server(launcher.served, {".zip"});
   launcher.serve_at(server.base());
   ASSERT_TRUE(launcher.call("start_dlss_download", {{"confirmed", true}}).ok);
   const uint64_t total = launcher.app.download_checks().dlss.front().size;

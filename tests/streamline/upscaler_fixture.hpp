@@ -1,8 +1,7 @@
 #pragma once
-// The upscaler downloads against a loopback server: the stand-in vendor server
-// (tests/standins/vendor_server.py) serving files laid out by each test, a release package in a
-// temporary folder, and the upscaler commands reached through dispatch_command. curl and tar
-// really run, so the tests skip where the machine lacks them or Python.
+// The upscaler downloads against a loopback server serving the files laid out by each test, a
+// release package in a temporary folder, and the upscaler commands reached through
+// dispatch_command. curl and tar really run (under Wine, the stand-ins of tests/standins/win32).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fetch/loopback_server.hpp"
 #include "main/dispatcher.hpp"
 #include "main/sha256.hpp"
 #include "main/startup.hpp"
@@ -21,87 +21,10 @@
 #include "support/eventually.hpp"
 #include "support/layouts.hpp"
 #include "support/temp_dir.hpp"
-#include "update/system_tools.hpp"
 
 namespace tavo::testing {
 
 namespace fs = std::filesystem;
-
-// What a program printed on standard output, and its exit code; none when it cannot start.
-inline std::optional<std::pair<int, std::string>> upscaler_run_tool(const fs::path& program,
-                                                                    std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.out = platform::Stdio::pipe;
-  spec.err = platform::Stdio::null;
-  auto started = platform::start_process(spec);
-  if (!started) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (long n; (n = started->read_stdout(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  return std::pair{started->wait(), out};
-}
-
-inline fs::path vendor_server_script() { return fs::path(TAVO_STANDINS_DIR) / "vendor_server.py"; }
-inline fs::path upscaler_python() { return platform::program_file_name("python.exe"); }
-
-// Why this machine cannot run the download tests, or empty.
-inline std::string upscaler_tools_missing() {
-  // Windows 10 and later have curl.exe and tar.exe in the system folder; Wine has neither.
-  if (!upscaler_run_tool(update::system_tool_path("curl.exe"), {"--version"})) return "no curl here (Wine has no curl.exe)";
-  if (!upscaler_run_tool(update::system_tool_path("tar.exe"), {"--version"})) return "no tar here (Wine has no tar.exe)";
-  if (!upscaler_run_tool(upscaler_python(), {"--version"})) return "no Python here for the stand-in vendor server";
-  return "";
-}
-
-// The stand-in vendor server over `root`; ended with its process when it goes.
-class VendorServer {
- public:
-  explicit VendorServer(const fs::path& root, std::vector<std::string> holds = {}) {
-    platform::ProcessSpec spec;
-    spec.program = upscaler_python();
-    spec.args = {vendor_server_script().string(), "serve", root.string()};
-    for (auto& suffix : holds) spec.args.insert(spec.args.end(), {"--hold", suffix});
-    spec.out = platform::Stdio::pipe;
-    spec.no_window = true;
-    auto started = platform::start_process(spec);
-    if (!started) {
-      ADD_FAILURE() << "the vendor server did not start: " << started.error();
-      return;
-    }
-    process_ = std::make_unique<platform::Process>(std::move(*started));
-    std::string line;
-    char c = 0;
-    while (process_->read_stdout(&c, 1) == 1 && c != '\n') line.push_back(c);
-    const std::string prefix = "listening ";
-    EXPECT_TRUE(line.starts_with(prefix)) << line;
-    if (line.starts_with(prefix)) base_ = line.substr(prefix.size());
-  }
-  ~VendorServer() {
-    if (!process_) return;
-    platform::kill_process_tree(process_->id());
-    process_->wait();
-  }
-  VendorServer(const VendorServer&) = delete;
-  VendorServer& operator=(const VendorServer&) = delete;
-
-  const std::string& base() const { return base_; }
-  // Lets every held file finish.
-  void release() const { upscaler_run_tool(update::system_tool_path("curl.exe"), {"-s", base_ + "/__release"}); }
-  // The addresses asked for so far.
-  std::vector<std::string> requests() const {
-    auto got = upscaler_run_tool(update::system_tool_path("curl.exe"), {"-s", base_ + "/__requests"});
-    std::vector<std::string> out;
-    if (!got) return out;
-    for (const auto& item : Json::parse(got->second, nullptr, false)) out.push_back(item.get<std::string>());
-    return out;
-  }
-
- private:
-  std::unique_ptr<platform::Process> process_;
-  std::string base_;
-};
 
 struct UpscalerAnswer {
   bool ok = false;

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
+#include "fetch/loopback_server.hpp"
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
-#include "main/utf8_text.hpp"
 #include "support/fake_shell.hpp"
 
-#if TAVO_TEST_HTTP_SERVER
-#include "update/test_server.hpp"
-#endif
 
 namespace tavo::update {
 namespace {
@@ -33,8 +31,6 @@ TEST(ReleaseQuery, CommandLine) {
   EXPECT_TRUE(spec.below_normal);
 }
 
-#if TAVO_TEST_HTTP_SERVER
-
 std::string release_json(const std::string& tag, bool draft = false, const std::string& notes = "notes") {
   Json asset = {{"name", "tavo-do2-recomp-" + tag + ".zip"},
                 {"browser_download_url", "https://example.test/a.zip"},
@@ -45,7 +41,7 @@ std::string release_json(const std::string& tag, bool draft = false, const std::
 }
 
 TEST(FetchLatestRelease, AnswersOfTheServer) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   struct Case {
     const char* what;
     int status;
@@ -80,7 +76,7 @@ TEST(FetchLatestRelease, AnswersOfTheServer) {
 }
 
 TEST(FetchLatestRelease, AReleaseWithoutAPackage) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   server.serve(kListPath, 200, compact(Json::array({Json{{"tag_name", "v0.5.0"}, {"assets", Json::array()}}})));
   auto release = fetch_latest_release(server.hosting());
   ASSERT_TRUE(release) << release.error();
@@ -88,17 +84,53 @@ TEST(FetchLatestRelease, AReleaseWithoutAPackage) {
   EXPECT_EQ(release->sha256, "");
 }
 
-TEST(FetchLatestRelease, AClosedPort) {
-  testing::UpdateTestServer server;
-  server.stop();
-  auto release = fetch_latest_release(server.hosting());
-  ASSERT_FALSE(release);
-  EXPECT_TRUE(release.error().starts_with("Could not reach GitHub: curl: (7) ")) << release.error();
-  EXPECT_EQ(release.error(), std::string(trim_white(release.error())));
+TEST(FetchLatestRelease, AnAnswerFarLargerThanAnyListIsCutOff) {
+  testing::LoopbackServer server;
+  for (std::optional<uint64_t> said : {std::optional<uint64_t>(), std::optional<uint64_t>(uint64_t{400} << 20)}) {
+    // Never ends by itself: only the launcher's limit stops it.
+    server.serve_endless(kListPath, said);
+    auto release = fetch_latest_release(server.hosting());
+    ASSERT_FALSE(release);
+    EXPECT_EQ(release.error(), "GitHub sent an unexpected answer: it is larger than 8 MiB.");
+  }
+}
+
+// Whatever the retries, the check says once what curl said of its last attempt, and asks to
+// check the connection when there was none.
+TEST(CheckUpdateCommand, NoConnectionIsOneSentenceThatAsksToCheckTheConnection) {
+  testing::LoopbackServer closed;
+  closed.stop();
+  HostingAddresses unresolvable;
+  unresolvable.api_base = "http://name.invalid";
+  struct Case {
+    const char* what;
+    HostingAddresses hosting;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"nothing listens", closed.hosting(), "Could not reach GitHub: curl: (7) Failed to connect to 127.0.0.1 port "},
+      {"a name that does not resolve", unresolvable, "Could not reach GitHub: curl: (6) Could not resolve host: name.invalid."},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.set_hosting(c.hosting);
+    register_managed_states(app);
+    const CommandTable table = build_command_table();
+    std::promise<std::pair<bool, std::string>> answer;
+    ASSERT_TRUE(dispatch_command(app, table, "check_update", CallArgs{},
+                                 shell::Reply{[&answer](bool ok, std::string body) { answer.set_value({ok, std::move(body)}); }}));
+    auto [ok, body] = answer.get_future().get();
+    app.join_runtime();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_TRUE(body.starts_with(c.starts)) << c.what << ": " << body;
+    EXPECT_TRUE(body.ends_with(". Check your internet connection and try again.")) << c.what << ": " << body;
+    EXPECT_EQ(body.find("curl: ("), body.rfind("curl: (")) << c.what << ": " << body;
+    EXPECT_EQ(body.find('\n'), std::string::npos) << c.what << ": " << body;
+  }
 }
 
 TEST(CheckUpdateCommand, AnswersThroughTheDispatcher) {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   App app;
   app.set_hosting(server.hosting());
   testing::FakeShell shell;
@@ -121,8 +153,6 @@ TEST(CheckUpdateCommand, AnswersThroughTheDispatcher) {
   }
   app.join_runtime();
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::update

@@ -212,14 +212,21 @@ TEST(ApplyUpdate, AnUndoThatFailsSaysSoAndKeepsTheRecord) {
   EXPECT_FALSE(present(in.launcher() / "update" / kJournalName));
 }
 
-TEST(RollBackInterruptedInstall, AJournalThatCannotBeReadLeavesEverything) {
-  TempDir dir;
-  write_text(dir / "tools" / "python" / "python.exe", "");
-  write_text(dir / "update" / kJournalName, "{not json");
-  write_text(dir / "update" / "old" / "runtime" / "zq4_rt.dll", "old");
-  clean_update_leftovers_in(dir.path());
-  EXPECT_TRUE(present(dir / "update" / "old" / "runtime" / "zq4_rt.dll"));
-  EXPECT_TRUE(present(dir / "update" / kJournalName));
+// The journal is always written whole, so a file at its name that does not parse as one records
+// no install: an earlier version stored a release's archive under whatever name the release
+// gave. It goes, and the start's sweep goes on.
+TEST(RollBackInterruptedInstall, AFileThatIsNoJournalRecordsNoInstall) {
+  for (const std::string& text : {std::string("{not json"), std::string("PK\x03\x04 an archive", 14)}) {
+    TempDir dir;
+    write_text(dir / "tools" / "python" / "python.exe", "");
+    write_text(dir / "update" / kJournalName, text);
+    write_text(dir / "update" / "old" / "runtime" / "zq4_rt.dll", "old");
+    EXPECT_TRUE(roll_back_interrupted_install(dir.path(), dir / "update" / kJournalName)) << text;
+    EXPECT_FALSE(present(dir / "update" / kJournalName)) << text;
+    write_text(dir / "update" / kJournalName, text);
+    clean_update_leftovers_in(dir.path());
+    EXPECT_FALSE(present(dir / "update")) << text;
+  }
 }
 
 TEST(RollBackInterruptedInstall, AFileWhoseEarlierOneIsGoneIsKept) {

@@ -6,20 +6,20 @@
 #include <future>
 #include <thread>
 
+#include "fetch/loopback_server.hpp"
+#include "fetch/zip_writer.hpp"
 #include "main/dispatcher.hpp"
 #include "main/sha256.hpp"
 #include "main/startup.hpp"
 #include "support/fake_shell.hpp"
 #include "support/layouts.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
+#include "update/install_journal.hpp"
 #include "update/update_download.hpp"
 #include "update/update_guard.hpp"
 #include "update/update_unpack.hpp"
-#include "update/zip_writer.hpp"
 
-#if TAVO_TEST_HTTP_SERVER
-#include "update/test_server.hpp"
-#endif
 
 namespace tavo::update {
 namespace {
@@ -90,6 +90,9 @@ struct UpdateFixture {
     return out;
   }
 };
+
+// Where the archive is while curl writes it.
+std::string part_name() { return std::string(kArchiveName) + ".part"; }
 
 Release plain_release() {
   Release release;
@@ -220,35 +223,6 @@ TEST(DownloadMessage, WholeMiBNearestTiesToEven) {
   EXPECT_EQ(download_message("a.zip", 0, 0), "Downloading a.zip (0 of 0 MiB)");
 }
 
-TEST(DownloadCommand, TheAddressComesLastAfterTheEndOfOptions) {
-  const platform::ProcessSpec spec = download_command("https://x/a.zip", fs::path("up") / "a.zip.part", HostingAddresses{});
-  const std::vector<std::string> expected = {"--fail", "--location", "--silent", "--show-error", "--user-agent",
-                                             "tavo-launcher", "--retry", "3", "--speed-limit", "1024", "--speed-time",
-                                             "60", "--output", platform::path_text(fs::path("up") / "a.zip.part"),
-                                             "--globoff", "--proto", "=https", "--proto-redir", "=https", "--",
-                                             "https://x/a.zip"};
-  EXPECT_EQ(spec.args, expected);
-}
-
-TEST(TarOutcome, ToleratesOnlyTimeWarnings) {
-  struct Case {
-    int code;
-    const char* err;
-    bool ok;
-  };
-  const Case cases[] = {
-      {0, "anything", true},
-      {1, "bsdtar: a: Can't restore time\nbsdtar: Error exit delayed from previous errors.\n", true},
-      {1, "  tar.exe: x: cannot utime: denied  \n\n", true},
-      {1, "bsdtar: Error exit delayed from previous errors.", false},
-      {1, "", false},
-      {1, "bsdtar: a: Can't restore time\nbsdtar: b: Path contains '..'\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tar_outcome(c.code, c.err).ok(), c.ok) << c.err;
-  EXPECT_EQ(tar_outcome(1, "").error(), "Unpacking failed: ");
-  EXPECT_EQ(tar_outcome(2, "  bsdtar: bad\n").error(), "Unpacking failed: bsdtar: bad");
-}
-
 TEST(PackageRoot, FlatOrOneTopFolder) {
   const auto names = package_files();
   auto lay_out = [&](const fs::path& root, size_t skip = 99) {
@@ -311,8 +285,6 @@ TEST(RestartLauncher, StartsTheExecutableInItsFolder) {
 }
 #endif
 
-#if TAVO_TEST_HTTP_SERVER
-
 using testing::ZipEntry;
 using testing::zip_file;
 using testing::zip_link;
@@ -326,7 +298,7 @@ std::vector<ZipEntry> package_entries(const std::string& top = "", const std::st
 }
 
 // The server offers the archive; the release names it with its size and digest.
-Release offered(testing::UpdateTestServer& server, const std::string& bytes, const std::string& path = "/dl/pkg.zip") {
+Release offered(testing::LoopbackServer& server, const std::string& bytes, const std::string& path = "/dl/pkg.zip") {
   server.serve(path, 200, bytes);
   Release release = plain_release();
   release.asset_name = "tavo-do2-recomp-0.2.0.zip";
@@ -337,7 +309,7 @@ Release offered(testing::UpdateTestServer& server, const std::string& bytes, con
 }
 
 struct UpdateRun : UpdateFixture {
-  testing::UpdateTestServer server;
+  testing::LoopbackServer server;
   UpdateRun() { app.set_hosting(server.hosting()); }
   UpdateStatus run(const Release& release) {
     Status started = start(release);
@@ -361,7 +333,7 @@ TEST(RunUpdate, InstallsAFlatPackage) {
   EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "new runtime/zq4_rt.dll");
   EXPECT_EQ(read_text(f.launcher() / "update" / "old" / "runtime" / "zq4_rt.dll"), "old rt");
   EXPECT_EQ(read_text(f.launcher() / "update" / "old" / "runtime" / "old.dll"), "stale");
-  EXPECT_FALSE(present(f.update() / release.asset_name));
+  EXPECT_FALSE(present(f.update() / kArchiveName));
   EXPECT_FALSE(present(f.update() / "stage"));
   const fs::path program = f.launcher() / platform::program_file_name("tavo-launcher.exe");
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -391,11 +363,32 @@ TEST(RunUpdate, APackageInATopFolderAndAGameThatNeedNotBeBuiltAgain) {
   EXPECT_EQ(read_text(f.launcher() / "engine" / "tavo_setup.py"), "new engine/tavo_setup.py");
 }
 
+// The archive has a name of the launcher's own, so an asset named like what the update folder
+// holds stops no update, neither this one nor a later one.
+TEST(RunUpdate, AnAssetNamedLikeTheUpdateFoldersOwnFiles) {
+  for (const char* name : {kJournalName, "stage", "old", "package.zip.part"}) {
+    UpdateRun f;
+    Release release = offered(f.server, testing::zip_bytes(package_entries()));
+    release.asset_name = name;
+    EXPECT_EQ(f.run(release).state, "done") << name << ": " << update_status(*f.shared).message;
+    EXPECT_EQ(f.run(release).state, "done") << name << ": " << update_status(*f.shared).message;
+    EXPECT_FALSE(present(f.update() / kJournalName)) << name;
+  }
+}
+
+TEST(RunUpdate, AFileThatIsNoJournalAtTheJournalsNameStopsNoUpdate) {
+  UpdateRun f;
+  write_text(f.update() / kJournalName, "PK an archive an earlier version stored under this name");
+  EXPECT_EQ(f.run(offered(f.server, testing::zip_bytes(package_entries()))).state, "done")
+      << update_status(*f.shared).message;
+  EXPECT_FALSE(present(f.update() / kJournalName));
+}
+
 TEST(RunUpdate, AVerifiedArchiveIsUsedAgain) {
   UpdateRun f;
   const std::string bytes = testing::zip_bytes(package_entries());
   const Release release = offered(f.server, bytes);
-  write_text(f.update() / release.asset_name, bytes);
+  write_text(f.update() / kArchiveName, bytes);
   const UpdateStatus status = f.run(release);
   EXPECT_EQ(status.state, "done") << status.message;
   EXPECT_EQ(f.server.hits("/dl/pkg.zip"), 0u);
@@ -407,17 +400,38 @@ TEST(RunUpdate, AnArchiveOfTheRightSizeButAnotherDigestIsFetchedAgain) {
   UpdateRun f;
   const std::string bytes = testing::zip_bytes(package_entries());
   const Release release = offered(f.server, bytes);
-  write_text(f.update() / release.asset_name, std::string(bytes.size(), 'x'));
+  write_text(f.update() / kArchiveName, std::string(bytes.size(), 'x'));
   const UpdateStatus status = f.run(release);
   EXPECT_EQ(status.state, "done") << status.message;
   EXPECT_EQ(f.server.hits("/dl/pkg.zip"), 1u);
+}
+
+// A run of an update whose archive holds `bytes` (answered with `status`) ends in `expected`
+// (the message, or its start when it ends in "...") with the installed launcher untouched.
+void expect_failed_run(const char* what, const std::string& bytes, const std::string& expected, int status = 200) {
+  UpdateRun f;
+  write_text(f.launcher() / "runtime" / "zq4_rt.dll", "old rt");
+  Release release = offered(f.server, bytes);
+  f.server.serve("/dl/pkg.zip", status, bytes);
+  const UpdateStatus result = f.run(release);
+  EXPECT_EQ(result.state, "error") << what;
+  if (expected.ends_with("..."))
+    EXPECT_TRUE(result.message.starts_with(expected.substr(0, expected.size() - 3))) << what << ": " << result.message;
+  else
+    EXPECT_EQ(result.message, expected) << what;
+  EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "old rt") << what;
+  EXPECT_FALSE(present(f.launcher() / "escaped.txt")) << what;
+  EXPECT_FALSE(present(f.update() / "escaped.txt")) << what;
+  EXPECT_FALSE(present(f.update() / part_name())) << what;
+  // A verified archive stays for the next run; a failed download leaves none.
+  EXPECT_EQ(present(f.update() / kArchiveName), status == 200) << what;
 }
 
 TEST(RunUpdate, Failures) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::string expected;  // the message, or its start when it ends in "..."
+    std::string expected;
     int status = 200;
   };
   std::vector<ZipEntry> two_tops = package_entries("a/");
@@ -426,35 +440,36 @@ TEST(RunUpdate, Failures) {
   missing.erase(missing.begin() + 2);
   std::vector<ZipEntry> escape = package_entries();
   escape.push_back(zip_file("../escaped.txt", "out"));
-  std::vector<ZipEntry> link = package_entries();
-  link.push_back(zip_link("runtime/link.dll", "/etc/passwd"));
   const Case cases[] = {
       {"not a zip", "this is not an archive", "Unpacking failed: ..."},
       {"two top folders", testing::zip_bytes(two_tops), "The package does not have the expected layout."},
       {"a missing package file", testing::zip_bytes(missing), "The package is missing engine/tavo_setup.py."},
       {"a ../ entry", testing::zip_bytes(escape), "Unpacking failed: ..."},
-      {"a link entry", testing::zip_bytes(link),
-       "Unpacking failed: the package holds runtime/link.dll, which is neither a plain file nor a folder."},
       {"a 404", "gone", "The download failed: curl: (22) ...", 404},
   };
-  for (const auto& c : cases) {
-    UpdateRun f;
-    write_text(f.launcher() / "runtime" / "zq4_rt.dll", "old rt");
-    Release release = offered(f.server, c.bytes);
-    f.server.serve("/dl/pkg.zip", c.status, c.bytes);
-    const UpdateStatus status = f.run(release);
-    EXPECT_EQ(status.state, "error") << c.what;
-    if (c.expected.ends_with("..."))
-      EXPECT_TRUE(status.message.starts_with(c.expected.substr(0, c.expected.size() - 3))) << c.what << ": " << status.message;
-    else
-      EXPECT_EQ(status.message, c.expected) << c.what;
-    EXPECT_EQ(read_text(f.launcher() / "runtime" / "zq4_rt.dll"), "old rt") << c.what;
-    EXPECT_FALSE(present(f.launcher() / "escaped.txt")) << c.what;
-    EXPECT_FALSE(present(f.update() / "escaped.txt")) << c.what;
-    EXPECT_FALSE(present(f.update() / (release.asset_name + ".part"))) << c.what;
-    // A verified archive stays for the next run; a failed download leaves none.
-    EXPECT_EQ(present(f.update() / release.asset_name), c.status == 200) << c.what;
-  }
+  for (const auto& c : cases) expect_failed_run(c.what, c.bytes, c.expected, c.status);
+}
+
+TEST(RunUpdate, ALinkInThePackageIsRefused) {
+  TempDir probe;
+  TAVO_SKIP_WITHOUT_LINKS(probe.path());  // tar makes the link only where the system can
+  std::vector<ZipEntry> link = package_entries();
+  link.push_back(zip_link("runtime/link.dll", "/etc/passwd"));
+  expect_failed_run("a link entry", testing::zip_bytes(link),
+                    "Unpacking failed: the package holds runtime/link.dll, which is neither a plain file nor a folder.");
+}
+
+TEST(RunUpdate, AnArchiveThatSendsMoreThanTheReleaseSaysStopsAsItArrives) {
+  UpdateRun f;
+  f.server.serve_endless("/dl/endless.zip");  // never ends by itself
+  Release release = plain_release();
+  release.asset_url = f.server.base() + "/dl/endless.zip";
+  release.size = 1000;
+  const UpdateStatus status = f.run(release);
+  EXPECT_EQ(status.state, "error");
+  EXPECT_TRUE(status.message.starts_with("The download has ") && status.message.ends_with(" bytes, expected 1000. Try again."))
+      << status.message;
+  EXPECT_FALSE(present(f.update() / part_name()));
 }
 
 TEST(RunUpdate, ADamagedDownload) {
@@ -465,8 +480,8 @@ TEST(RunUpdate, ADamagedDownload) {
   release.sha256 = std::string(64, 'c');
   const UpdateStatus status = f.run(release);
   EXPECT_EQ(status.message, "The download is damaged (SHA-256 " + actual + ", expected " + release.sha256 + "). Try again.");
-  EXPECT_FALSE(present(f.update() / (release.asset_name + ".part")));
-  EXPECT_FALSE(present(f.update() / release.asset_name));
+  EXPECT_FALSE(present(f.update() / part_name()));
+  EXPECT_FALSE(present(f.update() / kArchiveName));
 }
 
 TEST(RunUpdate, FolderFailures) {
@@ -479,9 +494,9 @@ TEST(RunUpdate, FolderFailures) {
   {
     UpdateRun f;
     const Release release = offered(f.server, testing::zip_bytes(package_entries()));
-    write_text(f.update() / release.asset_name / "inside", "a folder where the archive goes");
+    write_text(f.update() / kArchiveName / "inside", "a folder where the archive goes");
     const UpdateStatus status = f.run(release);
-    const fs::path part = f.update() / (release.asset_name + ".part");
+    const fs::path part = f.update() / part_name();
     EXPECT_TRUE(status.message.starts_with("cannot rename " + platform::path_text(part) + ": ")) << status.message;
   }
   {
@@ -502,7 +517,7 @@ TEST(RunUpdate, CancelDuringTheDownloadThenStartAfresh) {
   release.asset_url = f.server.base() + "/dl/slow.zip";
   release.size = 4 << 20;
   ASSERT_TRUE(f.start(release));
-  const fs::path part = f.update() / (release.asset_name + ".part");
+  const fs::path part = f.update() / part_name();
   // Wait until bytes have arrived, so the cancel meets a running download.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool arrived = false;
@@ -521,8 +536,6 @@ TEST(RunUpdate, CancelDuringTheDownloadThenStartAfresh) {
   const UpdateStatus again = f.run(offered(f.server, testing::zip_bytes(package_entries())));
   EXPECT_EQ(again.state, "done") << again.message;
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavo::update

@@ -19,6 +19,20 @@ endforeach()
 set_target_properties(tavo_standin_python PROPERTIES OUTPUT_NAME python)
 set_target_properties(tavo_standin_game PROPERTIES OUTPUT_NAME tavo_game)
 
+# curl.exe and tar.exe, which Windows keeps in its system folder and Wine lacks. They go into a
+# folder of their own, which the download tests put first on PATH (tests/fetch/standin_tools.hpp).
+add_executable(tavo_standin_curl ${TAVO_STANDINS_SRC}/curl.cpp)
+add_executable(tavo_standin_tar ${TAVO_STANDINS_SRC}/tar.cpp)
+foreach(target tavo_standin_curl tavo_standin_tar)
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_definitions(${target} PRIVATE _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAVO_STANDINS_OUT}/tools)
+  tavo_warnings(${target})
+endforeach()
+target_link_libraries(tavo_standin_curl PRIVATE ws2_32)
+set_target_properties(tavo_standin_curl PROPERTIES OUTPUT_NAME curl)
+set_target_properties(tavo_standin_tar PROPERTIES OUTPUT_NAME tar)
+
 set(staged)
 foreach(file tavo_setup.py report.py build_cache.py make_layout.py win32/play-tavo.cmd)
   get_filename_component(name ${file} NAME)
@@ -28,4 +42,5 @@ foreach(file tavo_setup.py report.py build_cache.py make_layout.py win32/play-ta
   list(APPEND staged ${TAVO_STANDINS_OUT}/${name})
 endforeach()
 add_custom_target(tavo_standin_scripts DEPENDS ${staged})
-add_dependencies(tavo_unit_tests tavo_standin_python tavo_standin_game tavo_standin_scripts)
+add_dependencies(tavo_unit_tests tavo_standin_python tavo_standin_game tavo_standin_scripts tavo_standin_curl
+                 tavo_standin_tar)

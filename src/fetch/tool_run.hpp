@@ -1,6 +1,9 @@
 #pragma once
-// Runs system tools with their outputs captured. Every pipe a tool writes is read while it
-// runs, so a tool that fills one of them never waits on the launcher.
+// Runs the system tools of the network and archive steps with their outputs captured. Every
+// pipe a tool writes is read while it runs, so a tool that fills one of them never waits on the
+// launcher.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,17 +11,27 @@
 #include "main/result.hpp"
 #include "platform/platform.hpp"
 
-namespace tavo::update {
+namespace tavo::fetch {
+
+// The path of a system tool given by its Windows file name (see platform::system_tool_path).
+std::filesystem::path system_tool_path(const std::string& windows_name);
+
+// The file name of a process's program, as messages name the tool ("curl" here, "curl.exe" on
+// Windows).
+std::string tool_name(const platform::ProcessSpec& spec);
 
 struct ToolRun {
   int code = 0;
   std::string out;
   std::string err;
+  bool out_cut = false;  // standard output passed the limit: the tool was ended there
 };
 
 // Runs the tool to its end with standard input from the null device and both outputs captured.
-// Fails with the system's error text when the tool cannot be started or waited for.
-Result<ToolRun> run_tool(platform::ProcessSpec spec);
+// Once standard output passes `out_limit` bytes, the tool and its children are ended and the
+// run is `out_cut`. Fails with the system's error text when the tool cannot be started or
+// waited for.
+Result<ToolRun> run_tool(platform::ProcessSpec spec, uint64_t out_limit = UINT64_MAX);
 
 // A tool that runs while the caller watches it (a download): standard input and output are the
 // null device, standard error is collected on a thread of its own. A tool still running when
@@ -48,4 +61,4 @@ class RunningTool {
   bool reaped_ = false;
 };
 
-}  // namespace tavo::update
+}  // namespace tavo::fetch

@@ -1,15 +1,17 @@
-#include "update/tool_run.hpp"
+#include "fetch/tool_run.hpp"
 
-namespace tavo::update {
+namespace tavo::fetch {
 namespace {
 
-void drain(platform::Process& process, bool out, std::string& into) {
+// Reads one pipe to its end, or until `into` holds more than `limit` bytes (then true).
+bool drain(platform::Process& process, bool out, std::string& into, uint64_t limit = UINT64_MAX) {
   try {
     char buffer[16384];
     for (;;) {
       const long n = out ? process.read_stdout(buffer, sizeof buffer) : process.read_stderr(buffer, sizeof buffer);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       into.append(buffer, static_cast<size_t>(n));
+      if (into.size() > limit) return true;
     }
   } catch (...) {
     // Out of memory: the rest of this pipe is dropped, and the tool does not wait on it.
@@ -18,11 +20,18 @@ void drain(platform::Process& process, bool out, std::string& into) {
     else
       process.close_stderr();
   }
+  return false;
 }
 
 }  // namespace
 
-Result<ToolRun> run_tool(platform::ProcessSpec spec) {
+std::filesystem::path system_tool_path(const std::string& windows_name) {
+  return platform::system_tool_path(windows_name);
+}
+
+std::string tool_name(const platform::ProcessSpec& spec) { return platform::path_text(spec.program.filename()); }
+
+Result<ToolRun> run_tool(platform::ProcessSpec spec, uint64_t out_limit) {
   spec.in = platform::Stdio::null;
   spec.out = platform::Stdio::pipe;
   spec.err = platform::Stdio::pipe;
@@ -36,7 +45,12 @@ Result<ToolRun> run_tool(platform::ProcessSpec spec) {
   } catch (...) {
     process.close_stderr();  // no thread to read it: the tool must not block on it
   }
-  drain(process, true, run.out);
+  if (drain(process, true, run.out, out_limit)) {
+    // Not reaped yet, so the id still names this tool.
+    platform::kill_process_tree(process.id());
+    process.close_stdout();
+    run.out_cut = true;
+  }
   if (err_reader.joinable()) err_reader.join();
   auto code = process.wait_exit_code();
   if (!code) return std::move(code).take_error();
@@ -86,4 +100,4 @@ void RunningTool::stop() {
   join_reader();
 }
 
-}  // namespace tavo::update
+}  // namespace tavo::fetch

@@ -1,0 +1,95 @@
+// A launcher killed during an upscaler download ends no run, so the work folder and the
+// install's temporary copies stay behind; the next start removes them, never those of a
+// download this process runs.
+#include <gtest/gtest.h>
+
+#include "platform/children.hpp"
+#include "streamline/upscaler_fixture.hpp"
+
+namespace tavo::testing {
+namespace {
+
+const char* const kSecond = "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK/v2.4.0/Kits/FidelityFX/signedbin/amd_fidelityfx_upscaler_vk.dll";
+
+// The FSR files, the second held half-way by the server; answers the expected rows.
+std::vector<ExpectedFile> serve_fsr_files(UpscalerLauncher& launcher) {
+  const char* paths[] = {
+      "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK/v2.4.0/Kits/FidelityFX/signedbin/amd_fidelityfx_loader_vk.dll", kSecond,
+      "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK/v2.4.0/Kits/FidelityFX/docs/license.md",
+      "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK/v1.1.4/PrebuiltSignedDLL/amd_fidelityfx_vk.dll",
+      "/GPUOpen-LibrariesAndSDKs/FidelityFX-SDK/v1.1.4/LICENSE.txt"};
+  const char* names[] = {"amd_fidelityfx_loader_vk.dll", "amd_fidelityfx_upscaler_vk.dll",
+                         "license-FidelityFX-v2.4.0.md", "amd_fidelityfx_vk.dll", "LICENSE-FidelityFX-v1.1.4.txt"};
+  std::vector<ExpectedFile> rows;
+  for (int i = 0; i < 5; ++i) {
+    ExpectedFile row = launcher.serve_file(paths[i], std::string(100000, static_cast<char>('a' + i)));
+    row.name = names[i];
+    rows.push_back(row);
+  }
+  DownloadChecks checks;
+  checks.fsr = rows;
+  launcher.app.set_download_checks(checks);
+  return rows;
+}
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+TEST(DownloadLeftovers, AKilledDownloadsWorkFolderAndCopiesGoAtTheNextStart) {
+  UpscalerLauncher launcher;
+  const auto rows = serve_fsr_files(launcher);
+  LoopbackServer server(launcher.served, {kSecond});
+  const fs::path rows_file = launcher.dir / "rows.json";
+  Json listed = Json::array();
+  for (const auto& row : rows) listed.push_back(Json{{"name", row.name}, {"size", row.size}, {"sha256", row.sha256}});
+  write_text(rows_file, listed.dump());
+
+  platform::ProcessSpec spec;
+  spec.program = test_child();
+  spec.args = {"fsr-download", platform::path_text(launcher.exe_dir),
+               platform::path_text(launcher.dir / "settings" / "launcher.json"), server.base(),
+               platform::path_text(rows_file)};
+  spec.out = platform::Stdio::pipe;
+  auto child = platform::start_process(spec);
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_EQ(read_line(*child), "downloading");
+  const fs::path d = launcher.fsr_dir();
+  ASSERT_TRUE(eventually([&] { return present(d / ".download" / "amd_fidelityfx_upscaler_vk.dll.part"); }));
+  platform::kill_process_tree(child->id());
+  child->wait();
+  server.release();
+
+  // What a kill during the install leaves beside the installed files, and files of others.
+  write_text(d / "amd_fidelityfx_vk.dll.tmp", "half a copy");
+  write_text(d / "amd_fidelityfx_loader_vk.dll", "installed earlier");
+  write_text(d / "notes.tmp", "the user's");
+  ASSERT_TRUE(present(d / ".download"));
+
+  clear_download_leftovers(launcher.app, launcher.site());
+  EXPECT_FALSE(present(d / ".download"));
+  EXPECT_FALSE(present(d / "amd_fidelityfx_vk.dll.tmp"));
+  EXPECT_EQ(read_text(d / "amd_fidelityfx_loader_vk.dll"), "installed earlier");
+  EXPECT_EQ(read_text(d / "notes.tmp"), "the user's");
+}
+
+TEST(DownloadLeftovers, ADownloadOfThisProcessKeepsItsWorkFolder) {
+  UpscalerLauncher launcher;
+  serve_fsr_files(launcher);
+  LoopbackServer server(launcher.served, {kSecond});
+  launcher.serve_at(server.base());
+  ASSERT_TRUE(launcher.call("start_fsr_download", {{"confirmed", true}}).ok);
+  const fs::path part = launcher.fsr_dir() / ".download" / "amd_fidelityfx_upscaler_vk.dll.part";
+  ASSERT_TRUE(eventually([&] { return present(part); }));
+
+  clear_download_leftovers(launcher.app, launcher.site());
+  EXPECT_TRUE(present(part));
+
+  server.release();
+  EXPECT_EQ(launcher.wait_for_end("fsr")["state"], "done");
+  EXPECT_FALSE(present(launcher.fsr_dir() / ".download"));
+}
+
+}  // namespace
+}  // namespace tavo::testing
