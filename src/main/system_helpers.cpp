@@ -1,8 +1,10 @@
 #include "main/system_helpers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "main/format.hpp"
@@ -16,6 +18,12 @@ namespace {
 // (a kill, a power cut); a younger one may still be another launcher's write in progress.
 constexpr auto kStaleTemporary = std::chrono::minutes(1);
 constexpr size_t kSuffixDigits = 16;
+
+constexpr std::array<std::chrono::milliseconds, 5> kRetryWaits = {
+    std::chrono::milliseconds(100), std::chrono::milliseconds(200), std::chrono::milliseconds(400),
+    std::chrono::milliseconds(800), std::chrono::milliseconds(1600)};
+
+void plain_sleep(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
 
 std::string random_suffix() {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -193,6 +201,21 @@ Status remove_path(const fs::path& path) {
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::error_code rename_with_retry(const fs::path& from, const fs::path& to) {
+  return rename_with_retry(from, to, platform::rename_path, plain_sleep);
+}
+
+std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename,
+                                  const SleepFn& sleep) {
+  std::error_code ec = rename(from, to);
+  for (auto wait : kRetryWaits) {
+    if (!ec || !platform::access_denied(ec)) return ec;
+    sleep(wait);
+    ec = rename(from, to);
+  }
+  return ec;
 }
 
 }  // namespace tavo

@@ -1,7 +1,9 @@
 #pragma once
 // Small system helpers that every subsystem uses.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,15 @@ struct FileWrite {
 // in the order given. A rename that fails ends the batch with its error (the files renamed
 // before it keep their new content) and removes the temporaries left.
 Status write_files_atomic(const std::vector<FileWrite>& files);
+
+using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
+using SleepFn = std::function<void(std::chrono::milliseconds)>;
+
+// A rename that waits and tries again while access is refused (a file in use on Windows): after
+// 100, 200, 400, 800 and 1600 ms, so at most six tries. Any other failure comes back at once.
+std::error_code rename_with_retry(const fs::path& from, const fs::path& to);
+std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename,
+                                  const SleepFn& sleep);
 
 // A regular file's whole content, read only when it is at most `max_bytes` long. A pipe, a
 // device or a folder is refused at once; the error is the system's text, "not a regular

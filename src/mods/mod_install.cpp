@@ -10,7 +10,6 @@
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
 #include "platform/platform.hpp"
-#include "update/update_install.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -138,7 +137,7 @@ Status install_copy(const fs::path& source, const fs::path& mods, const fs::path
   if (done && exists_no_follow(target)) {
     done = fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
   } else if (done) {
-    if (std::error_code ec = update::rename_with_retry(copy, target))
+    if (std::error_code ec = rename_with_retry(copy, target))
       done = fail(fill("cannot rename {}: {}", {text_of(copy), platform::error_text(ec)}));
   }
   if (!done && exists_no_follow(copy)) (void)platform::remove_tree(copy);

@@ -1,11 +1,9 @@
 #include "update/update_install.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
@@ -15,10 +13,6 @@
 
 namespace tavo::update {
 namespace {
-
-constexpr std::array<std::chrono::milliseconds, 5> kRetryWaits = {
-    std::chrono::milliseconds(100), std::chrono::milliseconds(200), std::chrono::milliseconds(400),
-    std::chrono::milliseconds(800), std::chrono::milliseconds(1600)};
 
 // Top-level folders of the play folder (the launcher's own folder unless the user chose
 // another), written by the build engine and the game.
@@ -35,8 +29,6 @@ std::string component_text(const fs::path& part) { return ascii_lower(platform::
 bool first_component_is(const fs::path& relative, std::string_view name) {
   return !relative.empty() && component_text(*relative.begin()) == name;
 }
-
-void plain_sleep(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
 
 // The relative paths below the package's top-level folders (all but locales) that the package
 // does not have, in the order of those folders' names.
@@ -68,21 +60,6 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
 }
 
 }  // namespace
-
-std::error_code rename_with_retry(const fs::path& from, const fs::path& to) {
-  return rename_with_retry(from, to, platform::rename_path, plain_sleep);
-}
-
-std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename,
-                                  const SleepFn& sleep) {
-  std::error_code ec = rename(from, to);
-  for (auto wait : kRetryWaits) {
-    if (!ec || !platform::access_denied(ec)) return ec;
-    sleep(wait);
-    ec = rename(from, to);
-  }
-  return ec;
-}
 
 std::vector<fs::path> list_files_recursive(const fs::path& root) {
   std::vector<fs::path> files;

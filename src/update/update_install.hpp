@@ -2,7 +2,6 @@
 // The install of an unpacked release package over the launcher's own folder: every file of the
 // package goes in place, or nothing changes. What the install replaces or removes is moved
 // aside into update/old, the undo store and the earlier side of the rebuild check.
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -13,15 +12,6 @@
 namespace tavo::update {
 
 namespace fs = std::filesystem;
-
-using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
-using SleepFn = std::function<void(std::chrono::milliseconds)>;
-
-// A rename that waits and tries again while access is refused (a file in use on Windows): after
-// 100, 200, 400, 800 and 1600 ms, so at most six tries. Any other failure comes back at once.
-std::error_code rename_with_retry(const fs::path& from, const fs::path& to);
-std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename,
-                                  const SleepFn& sleep);
 
 // The sorted relative paths of everything below `root` that is not a real folder (files, and
 // links of any kind). Folders and entries that cannot be read are skipped.

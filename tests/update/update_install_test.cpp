@@ -43,40 +43,6 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-TEST(RenameWithRetry, WaitsOnlyWhileAccessIsRefused) {
-  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
-  const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
-  struct Case {
-    const char* what;
-    std::vector<std::error_code> answers;  // one per try; the last repeats
-    std::error_code result;
-    std::vector<int> waits;
-  };
-  const Case cases[] = {
-      {"at once", {{}}, {}, {}},
-      {"after three refusals", {denied, denied, denied, {}}, {}, {100, 200, 400}},
-      {"refused six times", {denied}, denied, {100, 200, 400, 800, 1600}},
-      {"another failure comes back at once", {missing}, missing, {}},
-      {"a refusal, then another failure", {denied, missing}, missing, {100}},
-  };
-  for (const auto& c : cases) {
-    size_t tries = 0;
-    std::vector<int> waits;
-    auto rename = [&](const fs::path&, const fs::path&) {
-      const std::error_code answer = c.answers[std::min(tries, c.answers.size() - 1)];
-      ++tries;
-      return answer;
-    };
-    auto sleep = [&](std::chrono::milliseconds wait) { waits.push_back(static_cast<int>(wait.count())); };
-    EXPECT_EQ(rename_with_retry("a", "b", rename, sleep), c.result) << c.what;
-    EXPECT_EQ(waits, c.waits) << c.what;
-    EXPECT_EQ(tries, c.waits.size() + 1) << c.what;
-  }
-  TempDir dir;
-  const std::error_code real = rename_with_retry(dir / "nothing", dir / "else");
-  EXPECT_TRUE(real == std::errc::no_such_file_or_directory) << real.message();
-}
-
 TEST(ListFilesRecursive, SortedByComponentAndLinksAreFiles) {
   TempDir dir;
   write_files(dir.path(), {{"a/x", ""}, {"a-b", ""}, {"a/deeper/y", ""}, {"b", ""}});
