@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "main/utf8_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavo {
 namespace {
@@ -302,22 +303,13 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedPart) {
 
 class IniReadFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavo_ini_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   fs::path write(const std::string& name, const std::string& bytes) {
     fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  fs::path dir_;
+  tavo::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(IniReadFile, ReadsTheFileAndGivesNoneWhenItCannot) {

@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <map>
-#include <random>
 
 #include "nup/nup_writer.hpp"
 #include "platform/platform.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavo::nup {
 namespace {
@@ -102,14 +102,8 @@ uint64_t u64_at(const fs::path& file, uint64_t offset) {
 class NupUnpack : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tavo-nup-test-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_);
     package_ = root_ / "game.nup";
     unpack_ = root_ / "out" / "tavo-nup";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   Layout write(const std::function<void(NupWriter&)>& build) {
@@ -150,7 +144,9 @@ class NupUnpack : public ::testing::Test {
     std::string job;
   };
 
-  fs::path root_, package_, unpack_;
+  tavo::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  fs::path package_, unpack_;
   std::vector<NupProgress> events_;
   std::vector<SpaceCall> space_calls_;
   Status space_answer_;

@@ -134,10 +134,11 @@ TEST_F(Files, AFileLockHasOneHolderInAProcessOrAcrossProcessesUntilItsHolderEnds
     ASSERT_TRUE(second) << second.error();
     EXPECT_FALSE(second->held()) << "a second owner in the same process";
     LockHolder other(file);
-    EXPECT_EQ(other.answer(), "busy");
+    EXPECT_EQ(other.answer(), "busy") << "the test's folder is " << (fs::is_directory(dir()) ? "there" : "gone");
     first->release();
     auto third = platform::FileLock::try_take(file);
-    ASSERT_TRUE(third && third->held());
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_TRUE(third->held());
   }
   // A holder that is killed lets go of the lock without anything of ours running.
   LockHolder holder(file);

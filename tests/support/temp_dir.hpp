@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,18 @@ namespace tavo::testing {
 
 class TempDir {
  public:
+  // Tests run in parallel processes: a name another one already made is never shared,
+  // since its owner would remove it under us.
   TempDir() {
     static std::atomic<unsigned> counter{0};
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("tavo-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (;;) {
+      const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+      path_ = temp / ("tavo-test-" + std::to_string(stamp) + "-" + std::to_string(random()) + "-" +
+                      std::to_string(counter++));
+      if (std::filesystem::create_directory(path_)) return;
+    }
   }
   ~TempDir() {
     std::error_code ec;
