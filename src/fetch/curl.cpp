@@ -37,11 +37,8 @@ bool no_connection(int code) {
 std::string last_attempt(std::string_view err) {
   const std::string text = utf8_lossy(err);
   std::string last, last_error;
-  for (size_t start = 0; start <= text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line = trim_white(std::string_view(text).substr(start, end - start));
-    start = end + 1;
+  for (std::string_view raw : split_lines(text)) {
+    const std::string_view line = trim_white(raw);
     if (line.empty()) continue;
     last = line;
     if (line.starts_with("curl: (")) last_error = line;

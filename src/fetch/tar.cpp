@@ -22,12 +22,8 @@ Status tar_outcome(int code, std::string_view err, std::string_view tool) {
   const std::string text = utf8_lossy(err);
   bool tolerated = false;
   bool other = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = ascii_lower(trim_white(std::string_view(text).substr(start, end - start)));
-    start = end + 1;
+  for (std::string_view raw : split_lines(text)) {
+    const std::string line = ascii_lower(trim_white(raw));
     if (line.empty() || line.find("error exit delayed") != std::string::npos) continue;
     if (line.find("can't restore time") != std::string::npos || line.find("cannot utime") != std::string::npos)
       tolerated = true;

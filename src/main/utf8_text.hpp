@@ -41,6 +41,9 @@ std::string_view trim_white_end(std::string_view text);
 // The pieces between runs of Unicode white space; none are empty.
 std::vector<std::string_view> split_white(std::string_view text);
 
+// The text between line feeds, one more than there are (a carriage return stays with its line).
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // An unsigned 64-bit decimal number: digits only, one optional leading "+", within range.
 std::optional<uint64_t> parse_decimal_u64(std::string_view text);
 // The same within 32 bits.

@@ -113,21 +113,7 @@ std::optional<std::string> ips_file_digest(const fs::path& mod, const fs::path& 
     return std::nullopt;
   }
   if (!validate_ips(window) || !opened->seek(0)) return std::nullopt;
-  platform::Sha256 hasher;
-  std::string buffer(1 << 20, '\0');
-  for (uint64_t left = *size; left > 0;) {
-    auto got = opened->read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
-    if (!got || *got == 0) return std::nullopt;
-    hasher.update(buffer.data(), *got);
-    left -= *got;
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t byte : hasher.finish()) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  return hex;
+  return sha256_read(*opened, *size);
 }
 
 // The extension without its dot, ASCII lower-cased; none without one or when not Unicode.

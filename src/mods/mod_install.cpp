@@ -52,6 +52,13 @@ fs::path lock_of(const fs::path& copy) {
   return lock;
 }
 
+// Lets go of a copy's lock and removes its file, once the copy is in place or gone.
+void drop_lock(platform::FileLock& lock, const fs::path& copy) {
+  lock.release();
+  std::error_code ec;
+  fs::remove(lock_of(copy), ec);
+}
+
 }  // namespace
 
 bool holds_mods_folder(const fs::path& source, const fs::path& mods) {
@@ -85,8 +92,7 @@ void sweep_stale_installs(const fs::path& mods) {
     auto lock = platform::FileLock::try_take(lock_of(copy));
     if (!lock || !lock->held()) continue;
     if (exists_no_follow(copy)) (void)remove_path(copy);
-    lock->release();
-    fs::remove(lock_of(copy), ec);
+    drop_lock(*lock, copy);
   }
 }
 
@@ -133,17 +139,15 @@ Status install_copy(const fs::path& source, const fs::path& mods, const fs::path
   auto lock = platform::FileLock::try_take(lock_of(copy));
   if (!lock || !lock->held())
     return fail(fill("cannot create {}: {}", {text_of(lock_of(copy)), lock ? "the name is taken" : lock.error()}));
-  Status done = remove_partial_install(copy_dir_recursive(source, copy), copy);
+  Status done = copy_dir_recursive(source, copy);
   if (done && exists_no_follow(target)) {
     done = fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
   } else if (done) {
     if (std::error_code ec = rename_with_retry(copy, target))
       done = fail(fill("cannot rename {}: {}", {text_of(copy), platform::error_text(ec)}));
   }
-  if (!done && exists_no_follow(copy)) (void)platform::remove_tree(copy);
-  lock->release();
-  std::error_code ec;
-  fs::remove(lock_of(copy), ec);
+  done = remove_partial_install(std::move(done), copy);
+  drop_lock(*lock, copy);
   return done;
 }
 

@@ -86,18 +86,6 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return text;
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 Environment process_environment() {
@@ -282,7 +270,7 @@ std::string probe_failure_text(std::string_view program, std::string_view script
   std::string tail;
   size_t first = lines.size() > 3 ? lines.size() - 3 : 0;
   for (size_t i = first; i < lines.size(); ++i) {
-    std::string line = lines[i];
+    std::string line(lines[i]);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!tail.empty()) tail += " / ";
     tail += line;

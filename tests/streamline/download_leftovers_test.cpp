@@ -32,11 +32,6 @@ std::vector<ExpectedFile> serve_fsr_files(UpscalerLauncher& launcher) {
   return rows;
 }
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 TEST(DownloadLeftovers, AKilledDownloadsWorkFolderAndCopiesGoAtTheNextStart) {
   UpscalerLauncher launcher;
   const auto rows = serve_fsr_files(launcher);

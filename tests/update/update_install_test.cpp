@@ -18,6 +18,7 @@ namespace tavo::update {
 namespace {
 
 using testing::TempDir;
+using testing::present;
 using testing::read_text;
 using testing::write_text;
 using Files = std::map<std::string, std::string>;
@@ -36,11 +37,6 @@ Files snapshot(const fs::path& root, const std::string& skip = "") {
     files[name] = read_text(root / file);
   }
   return files;
-}
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
 }
 
 TEST(ListFilesRecursive, SortedByComponentAndLinksAreFiles) {

@@ -20,19 +20,14 @@
 #include "update/update_guard.hpp"
 #include "update/update_unpack.hpp"
 
-
 namespace tavo::update {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::present;
 using testing::read_text;
 using testing::write_text;
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 // A release package in a temporary folder, with its own settings file, and an application
 // whose events are recorded.
