@@ -9,7 +9,7 @@ import { after, describe, test } from 'node:test';
 
 import { exists } from './support/fixtures.mjs';
 import { DEFAULT_SETTINGS } from './support/launcher.mjs';
-import { toast_with, until } from './support/page_helpers.mjs';
+import { page_until, toast_with, until } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
 
 // The file manager is a stand-in that notes what it was asked to open.
@@ -92,12 +92,44 @@ describe('the About tab when the shell cannot tell the version', () => {
   });
 });
 
-describe('the way from home to the report card', () => {
-  const session = use_page({ layout: 'release', ready: '#home-report' });
+// The report card is scrolled to the top of the view; the row with Back stays on screen, so a
+// click where Back is drawn reaches it (at the window's default size and a larger one).
+for (const viewport of [
+  { width: 980, height: 660 },
+  { width: 1280, height: 800 },
+]) {
+  describe(`the way from home to the report card at ${viewport.width} x ${viewport.height}`, () => {
+    const session = use_page({ layout: 'release', ready: '#home-report', viewport });
 
-  test('opens the About tab at the report card', async () => {
-    await session.page.click('#home-report');
-    await session.page.locator('#reportcard.focus-flash').waitFor();
-    assert.equal(await session.page.locator('.panel-tab.active').textContent(), 'About');
+    test('opens the About tab at the report card, and Back stays in reach', async () => {
+      const page = session.page;
+      await page.click('#home-report');
+      await page.locator('#reportcard.focus-flash').waitFor();
+      assert.equal(await page.locator('.panel-tab.active').textContent(), 'About');
+      // The scroll comes to rest with the card's top where it was scrolled to, or with the view
+      // at its end when the page is too short for that.
+      await page_until(
+        page,
+        () => {
+          const view = document.getElementById('view');
+          const card = document.getElementById('reportcard').getBoundingClientRect();
+          const stop = view.getBoundingClientRect().top + parseFloat(getComputedStyle(view).scrollPaddingTop || '0');
+          return Math.abs(card.top - stop) < 2 || view.scrollTop >= view.scrollHeight - view.clientHeight - 1;
+        },
+        'the report card scrolled into view',
+      );
+      const spot = await page.evaluate(() => {
+        const card = document.getElementById('reportcard').getBoundingClientRect();
+        const back = document.getElementById('panel-back').getBoundingClientRect();
+        const x = back.left + back.width / 2;
+        const y = back.top + back.height / 2;
+        return { x, y, card_top: card.top, back_bottom: back.bottom, hit: Boolean(document.elementFromPoint(x, y)?.closest('#panel-back')) };
+      });
+      assert.ok(spot.hit, `Back is covered or off screen: ${JSON.stringify(spot)}`);
+      assert.ok(spot.card_top >= spot.back_bottom, `the card's top is under the row: ${JSON.stringify(spot)}`);
+      assert.ok(await page.evaluate(() => document.getElementById('view').scrollTop > 0), 'the view scrolled to the card');
+      await page.mouse.click(spot.x, spot.y);
+      await page.locator('#build-hero').waitFor();
+    });
   });
-});
+}

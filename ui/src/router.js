@@ -91,6 +91,14 @@ function focus_element(id) {
   setTimeout(() => target.classList.remove('focus-flash'), FOCUS_FLASH_MS);
 }
 
+// The row with Back and the tabs stays over the top of the view; what is scrolled into view
+// stops below it. Its height is taken as drawn, since long labels may wrap it.
+function measure_panel_row() {
+  const view = document.getElementById('view');
+  const row = view?.querySelector('.panel-tabs');
+  if (row) view.style.setProperty('--panel-row-height', `${row.offsetHeight}px`);
+}
+
 // The panel's Back and tab labels in the language now chosen, the buttons left in place.
 function relabel_panel() {
   const back = document.querySelector('#panel-back span');
@@ -99,6 +107,7 @@ function relabel_panel() {
     const row = PAGES.find((tab) => tab.view === button.dataset.tab);
     if (row) button.textContent = translate(row.label);
   }
+  measure_panel_row();
 }
 
 async function render_panel(container, context, row, options) {
@@ -122,6 +131,7 @@ async function render_panel(container, context, row, options) {
   <div id="panel-body" class="panel-body"></div>
 </div>`,
   );
+  measure_panel_row();
   container.querySelector('#panel-back').addEventListener('click', () => context.go('home'));
   for (const button of container.querySelectorAll('[data-tab]')) {
     button.addEventListener('click', () => context.go(button.dataset.tab));
