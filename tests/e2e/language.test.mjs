@@ -1,9 +1,13 @@
 // The page's language: Chinese from the settings, a language pack beside the launcher that
-// lacks keys (they show in English), and a pack whose texts hold markup (shown as text).
+// lacks keys (they show in English), a pack whose texts hold markup (shown as text), and a pack
+// written before some texts took other values (`locales/de.json`), whose texts still read right.
 import assert from 'node:assert/strict';
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { write_language_pack } from './support/fixtures.mjs';
+import { toast_with } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
 
 const PROBE = '<img src="/nothing.png" onerror="window.__probe_ran = true">';
@@ -95,6 +99,35 @@ describe('a pack whose code is Japanese', () => {
   test('switches the CJK font stacks on', async () => {
     assert.equal(await session.page.locator('#build-hero h1').textContent(), 'ゲームをビルド');
     assert.equal(await session.page.evaluate(() => document.documentElement.classList.contains('cjk')), true);
+  });
+});
+
+describe('a pack written for the texts as they first were', () => {
+  const session = use_page({
+    layout: 'release',
+    env: { TAVO_LAUNCHER_PAGE: 'settings' },
+    prepare: async (launcher) => {
+      await write_language_pack(launcher.exe_dir, JSON.parse(await readFile(new URL('./locales/de.json', import.meta.url), 'utf8')));
+      await launcher.write_settings({ lang: 'de' });
+    },
+    ready: '#settings-page',
+  });
+  const page = () => session.page;
+
+  test('the download button and its dialog fill the pack\'s texts with the values they name', async () => {
+    // {size}: the whole download in MB, as the pack's text expects.
+    await page().locator('[data-get="dlss"]').waitFor();
+    assert.equal(await page().locator('[data-get="dlss"]').textContent(), 'Von NVIDIA laden (276 MB)');
+    assert.match(await page().locator('#dl-card-dlss .dl-hint').textContent(), /^Holt NVIDIAs Streamline 2\.14\.16 von GitHub/);
+  });
+
+  test('the report toast shows the pack\'s text as written', async () => {
+    await page().click('.panel-tabs [data-tab="about"]');
+    await page().locator('#about-page').waitFor();
+    await writeFile(path.join(session.launcher.exe_dir, 'tavo.exe'), 'built');
+    await page().click('#about-report-start');
+    const text = 'Das Spiel startet. Spiele, bis der Fehler auftritt, und schließe es dann - die ZIP-Datei erscheint in work\\reports.';
+    assert.equal(await toast_with(page(), text), 'toast');
   });
 });
 

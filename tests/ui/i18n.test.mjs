@@ -101,6 +101,35 @@ test('keys are own entries only, also for keys a language pack brings', async ()
   assert.equal(Object.getPrototypeOf({}), Object.prototype);
 });
 
+test('a text moved to a new key: a pack that has only the older key keeps its text and values', async () => {
+  const choices = [
+    ['settings.files.dlssDownload', { size: '263.2 MiB' }],
+    ['settings.files.dlssGet', { size: 276 }],
+  ];
+  const packs = {
+    old: { code: 'old', name: 'Old', strings: { 'settings.files.dlssGet': 'Von NVIDIA laden ({size} MB)' } },
+    both: {
+      code: 'both',
+      name: 'Both',
+      strings: { 'settings.files.dlssGet': 'alt ({size} MB)', 'settings.files.dlssDownload': 'neu ({size})' },
+    },
+    none: { code: 'none', name: 'None', strings: { 'nav.mods': 'M' } },
+  };
+  const { i18n } = setup({ packs });
+  await i18n.init_locales(null, 'en');
+  const cases = [
+    ['en', 'Download from NVIDIA (263.2 MiB)'],
+    ['zh', '从 NVIDIA 下载（263.2 MiB）'],
+    ['old', 'Von NVIDIA laden (276 MB)'],
+    ['both', 'neu (263.2 MiB)'],
+    ['none', 'Download from NVIDIA (263.2 MiB)'],
+  ];
+  for (const [code, expected] of cases) {
+    await i18n.switch_locale(code);
+    assert.equal(i18n.translate_first(choices), expected, code);
+  }
+});
+
 test('label_text looks up labels with a dot and shows the rest as they are', () => {
   const { i18n } = setup();
   assert.equal(i18n.label_text('wiz.opt.model.k'), en.strings['wiz.opt.model.k']);

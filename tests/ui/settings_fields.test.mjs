@@ -16,7 +16,7 @@ import {
   written_value,
 } from '../../ui/src/settings/fields.js';
 import { asset_size } from '../../ui/src/settings/download_dialog.js';
-import { DOWNLOAD_KINDS, card_wanted, status_line_text } from '../../ui/src/settings/upscalers.js';
+import { DOWNLOAD_KINDS, card_wanted, download_button_text, status_line_text } from '../../ui/src/settings/upscalers.js';
 import en from '../../ui/src/strings/en.js';
 
 const field = (id) => SETTINGS_FIELDS.find((f) => f.id === id);
@@ -152,9 +152,17 @@ test('upscaler lines, cards and sizes', () => {
   assert.equal(asset_size(276016170), '263.2 MiB');
   assert.equal(asset_size(1048576), '1.0 MiB');
   assert.equal(asset_size(1115), '1.1 KiB');
-  // The buttons name each whole download in the unit of the dialog and the progress.
+  // The buttons name each whole download in the unit of the dialog and the progress; the kinds'
+  // texts get {size} as the whole number of MB that their keys have always taken.
   assert.deepEqual(
-    [...DOWNLOAD_KINDS.values()].map((kind) => kind.params.size),
-    ['263.2 MiB', '43.5 MiB'],
+    [...DOWNLOAD_KINDS.values()].map((kind) => download_button_text(kind)),
+    ['Download from NVIDIA (263.2 MiB)', 'Download from AMD (43.5 MiB)'],
+  );
+  assert.deepEqual(
+    [...DOWNLOAD_KINDS.values()].map((kind) => kind.params),
+    [
+      { version: '2.14.16', size: 276 },
+      { version: '2.4.0 / 1.1.4', size: 46 },
+    ],
   );
 });

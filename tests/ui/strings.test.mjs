@@ -1,6 +1,9 @@
 // The shape of the built-in string tables: every key the screens use is in
 // English, Chinese has all but the untranslated families, the texts the page
 // depends on read exactly as agreed, and translations keep their placeholders.
+// Language packs are written against the agreed keys, so each of those keeps
+// the placeholders it has always taken; a text that needs other values has a
+// key of its own.
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,17 +14,17 @@ import zh from '../../ui/src/strings/zh.js';
 const expand = (prefix, parts) => parts.map((part) => `${prefix}.${part}`);
 const CLEAN_IDS = ['build', 'nup', 'logs', 'downloads', 'leftovers', 'shaders'];
 
-// The keys the screens use, by family, with the number each family must have.
+// The agreed keys that language packs translate, by family, with the number each
+// family has.
 const FAMILIES = {
   'window, brand, shell, nav': [12, [
     'window.title', 'brand.name', 'shell.back', 'shell.minimize', 'shell.close', 'nav.mods',
     'nav.settings', 'nav.about', 'nav.saves', 'nav.checkUpdate', 'nav.upToDate', 'nav.clean',
   ]],
-  home: [15, [
+  home: [14, [
     'home.noRepo.title', 'home.noRepo.text', 'home.openSettings', 'home.build.title',
     'home.build.text', 'home.build.button', 'home.build.sub', 'home.ready.title', 'home.ready.text',
     'home.ready.play', 'home.ready.running', 'home.ready.rebuild', 'home.ready.folder', 'home.report',
-    'home.ready.crashHint',
   ]],
   wiz: [63, [
     'wiz.step.files', 'wiz.step.options', 'wiz.step.build', 'wiz.back', 'wiz.next',
@@ -51,7 +54,7 @@ const FAMILIES = {
     'mods.conflictsHeader', 'mods.conflictWins', 'mods.conflictLoses', 'mods.saved',
     'play.openModsFolder',
   ]],
-  settings: [107, [
+  settings: [106, [
     'settings.title', 'settings.introBefore', 'settings.introAfter', 'settings.gameRunning',
     'settings.noControlsBefore', 'settings.noControlsAfter',
     ...expand('settings.sec', ['picture', 'sound', 'input', 'launcher']),
@@ -80,7 +83,7 @@ const FAMILIES = {
       'dlssGetHint', 'dlssGetCancel', 'dlssGetDone', 'dlssConfirmTitle', 'dlssConfirm', 'fsrGet',
       'fsrGetHint', 'fsrGetDone', 'fsrConfirmTitle', 'fsrConfirm', 'confirmSafety', 'confirmRepo',
       'confirmDest', 'confirmAssets', 'confirmUrl', 'confirmSha', 'confirmAccept', 'confirmCancel',
-      'lacks', 'missingIn', 'whatUpscaler', 'whatFfx', 'whatStreamline', 'whatStreamlineFg', 'dlCancelled',
+      'lacks', 'missingIn', 'whatUpscaler', 'whatFfx', 'whatStreamline', 'whatStreamlineFg',
     ]),
   ]],
   files: [51, [
@@ -93,7 +96,7 @@ const FAMILIES = {
     'files.cleanRun', 'files.cleanGo', 'files.cleanConfirm', 'files.cleaned', 'files.rescan',
     ...CLEAN_IDS.flatMap((id) => [`files.clean.${id}`, `files.cleanHint.${id}`, `files.cleanBlocked.${id}`]),
   ]],
-  about: [39, [
+  about: [38, [
     'about.step.installing', 'about.step.checkingRebuild', 'about.step.downloading',
     'about.step.verifying', 'about.step.unpacking', 'about.installed', 'about.cancelled',
     'about.launcherWord', 'about.title', 'about.intro', 'about.updates', 'about.checkout',
@@ -103,7 +106,6 @@ const FAMILIES = {
     'about.checkOnStart', 'about.checking', 'about.latest', 'about.notChecked', 'about.version',
     'about.licence', 'about.builtWith', 'about.credits', 'about.creditsText', 'about.reportTitle',
     'about.reportHint', 'about.reportStart', 'about.reportOpen', 'about.reportStarted', 'about.legal',
-    'about.updatesOpen',
   ]],
   common: [11, [
     'common.on', 'common.off', 'common.browse', 'common.save', 'common.revert', 'common.cancel',
@@ -117,15 +119,24 @@ const FAMILIES = {
   ]],
 };
 
-const USED_KEYS = Object.values(FAMILIES).flatMap(([, keys]) => keys);
+const PACK_KEYS = Object.values(FAMILIES).flatMap(([, keys]) => keys);
+
+// Keys the screens came to use beyond those: new texts, and texts that took other placeholders
+// (the download buttons name the size with its unit, the report toast this system's folder).
+const ADDED_KEYS = [
+  'home.ready.crashHint', 'settings.files.dlCancelled', 'settings.files.dlssDownload',
+  'settings.files.fsrDownload', 'about.updatesOpen', 'about.reportStartedIn',
+];
+
+const USED_KEYS = [...PACK_KEYS, ...ADDED_KEYS];
 
 // Shown in English in Chinese: the saves and clean-up pages, the folder rows
 // of the game-files step and the update button's two texts.
 const untranslated = (key) =>
   key.startsWith('files.') || key.startsWith('wiz.folders.') || key === 'nav.checkUpdate' || key === 'nav.upToDate';
 
-// English texts the page relies on word for word.
-const EXACT_ENGLISH = {
+// The agreed English texts of the keys whose wording the page relies on, word for word.
+const AGREED_ENGLISH = {
   'window.title': 'TAVO DO2 recomp launcher',
   'brand.name': 'TAVO DO2 recomp',
   'about.available': 'Version {version} is available',
@@ -148,7 +159,7 @@ const EXACT_ENGLISH = {
     'This release has no package for this system yet, so the launcher cannot install it. Watch its release page.',
   'about.notChecked': 'Not checked yet.',
   'about.reportStarted':
-    'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
+    'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.',
   'nav.checkUpdate': 'Check for updates',
   'nav.upToDate': 'You have the latest version.',
   'common.choose': 'Choose: {label}',
@@ -195,9 +206,8 @@ const EXACT_ENGLISH = {
   'settings.files.notFound': 'not found, {detail}',
   'settings.files.lacks': '{path} lacks {files}',
   'settings.files.missingIn': '{what} not found in {dirs}',
-  'settings.files.dlssGet': 'Download from NVIDIA ({size})',
-  'settings.files.fsrGet': 'Download from AMD ({size})',
-  'settings.files.dlCancelled': 'Download cancelled.',
+  'settings.files.dlssGet': 'Download from NVIDIA ({size} MB)',
+  'settings.files.fsrGet': 'Download from AMD ({size} MB)',
   'settings.files.dlssGetHint':
     "Fetches NVIDIA's Streamline {version} release from GitHub, checks it, and keeps only the DLSS, frame generation and Reflex files (with NVIDIA's licences) in upscalers/streamline.",
   'settings.files.confirmAssets': 'Files to download and verify ({count})',
@@ -226,6 +236,23 @@ const EXACT_ENGLISH = {
   'settings.files.whatStreamlineFg': 'the Streamline frame generation files',
 };
 
+// English texts of the added keys that the page relies on.
+const ADDED_ENGLISH = {
+  'settings.files.dlCancelled': 'Download cancelled.',
+  'settings.files.dlssDownload': 'Download from NVIDIA ({size})',
+  'settings.files.fsrDownload': 'Download from AMD ({size})',
+  'about.reportStartedIn':
+    'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
+};
+
+// The placeholders a pack key is filled with: those of its agreed English text, {version} and
+// {size} (a whole number of MB) for the texts of the upscaler downloads, none for any other.
+const DOWNLOAD_TEXT_KEYS = new Set(
+  ['dlss', 'fsr'].flatMap((kind) =>
+    ['Get', 'GetHint', 'GetDone', 'ConfirmTitle', 'Confirm'].map((part) => `settings.files.${kind}${part}`),
+  ),
+);
+
 // Chinese texts that rightly read as in English: names, file names, units.
 const SAME_IN_CHINESE = new Set([
   'brand.name', 'wiz.opt.sl.title', 'wiz.opt.up.dlss', 'wiz.opt.up.fsr1', 'mods.capRomfs',
@@ -241,7 +268,7 @@ test('the key list has the agreed number of keys per family', () => {
   for (const [family, [count, keys]] of Object.entries(FAMILIES)) {
     assert.equal(keys.length, count, family);
   }
-  assert.equal(USED_KEYS.length, 343);
+  assert.equal(PACK_KEYS.length, 340);
   assert.equal(new Set(USED_KEYS).size, USED_KEYS.length, 'a key is listed twice');
 });
 
@@ -260,8 +287,21 @@ test('English holds every key the screens use, as non-empty text', () => {
 });
 
 test('English texts read exactly as agreed', () => {
-  for (const [key, text] of Object.entries(EXACT_ENGLISH)) {
+  for (const [key, text] of Object.entries({ ...AGREED_ENGLISH, ...ADDED_ENGLISH })) {
     assert.equal(en.strings[key], text, key);
+  }
+});
+
+test('every agreed key keeps the placeholders it takes, in English and in Chinese', () => {
+  for (const key of PACK_KEYS) {
+    for (const table of [en, zh]) {
+      if (!own(table, key)) continue;
+      const found = placeholders(table.strings[key]);
+      const where = `${table.code} ${key}`;
+      if (Object.hasOwn(AGREED_ENGLISH, key)) assert.deepEqual(found, placeholders(AGREED_ENGLISH[key]), where);
+      else if (DOWNLOAD_TEXT_KEYS.has(key)) assert.deepEqual(found.filter((word) => word !== 'version' && word !== 'size'), [], where);
+      else assert.deepEqual(found, [], where);
+    }
   }
 });
 

@@ -113,6 +113,20 @@ export function create_i18n(deps = {}) {
     return fill_placeholders(lookup(key), params);
   }
 
+  // A text that moved to a new key when its placeholders changed: `choices` lists [key, params]
+  // pairs, newest key first, each with the values its own text expects. The first key the
+  // current language has is shown, so a language pack written for an older key keeps its text
+  // and is never filled with another key's values; with none of them, the newest as translate()
+  // finds it.
+  function translate_first(choices) {
+    for (const [key, params] of choices) {
+      const name = String(key);
+      if (strings.has(name)) return fill_placeholders(strings.get(name), params);
+    }
+    const [key, params] = choices[0];
+    return translate(key, params);
+  }
+
   // For texts that put values into markup: the template and every value are
   // escaped apart, and each value named in `wrap` ({name: 'b'}) goes inside
   // that element, e.g. translate_markup('about.available', {version}, {version: 'b'}).
@@ -243,6 +257,7 @@ export function create_i18n(deps = {}) {
   return {
     configure,
     translate,
+    translate_first,
     translate_markup,
     label_text,
     current_language,
@@ -257,6 +272,7 @@ const page = create_i18n();
 
 export const configure_i18n = (deps) => page.configure(deps);
 export const translate = (key, params) => page.translate(key, params);
+export const translate_first = (choices) => page.translate_first(choices);
 export const translate_markup = (key, params, wrap) => page.translate_markup(key, params, wrap);
 export const label_text = (label) => page.label_text(label);
 export const current_language = () => page.current_language();

@@ -4,42 +4,70 @@ import { invoke_command } from '../bridge.js';
 import { draw } from '../draw.js';
 import { error_text } from '../errors.js';
 import { html } from '../html.js';
-import { translate } from '../i18n.js';
+import { translate, translate_first } from '../i18n.js';
 import { icon } from '../icons.js';
 import { translate_upscaler_detail } from '../messages.js';
 import { show_toast } from '../toast.js';
 import { DownloadConfirmDialog, asset_size } from './download_dialog.js';
 
-// The whole download of each kind, in the unit the confirmation and the progress use.
+// The whole download of each kind.
 const DLSS_BYTES = 276016170;
 const FSR_BYTES = 45574197;
+
+// The kind's texts take `params`, whose {size} is a whole number of MB (10^6 bytes), as their
+// keys always have; the button (`button`, {size}: the size in the unit the dialog and the
+// progress use) falls back to the older `pack_button` for a language pack that has only that.
+function download_kind(kind, keys, version, bytes) {
+  return {
+    kind,
+    ...keys,
+    params: { version, size: Math.round(bytes / 1e6) },
+    button_params: { size: asset_size(bytes) },
+  };
+}
 
 export const DOWNLOAD_KINDS = new Map([
   [
     'dlss',
-    {
-      kind: 'dlss',
-      button: 'settings.files.dlssGet',
-      hint: 'settings.files.dlssGetHint',
-      done: 'settings.files.dlssGetDone',
-      title: 'settings.files.dlssConfirmTitle',
-      text: 'settings.files.dlssConfirm',
-      params: { version: '2.14.16', size: asset_size(DLSS_BYTES) },
-    },
+    download_kind(
+      'dlss',
+      {
+        button: 'settings.files.dlssDownload',
+        pack_button: 'settings.files.dlssGet',
+        hint: 'settings.files.dlssGetHint',
+        done: 'settings.files.dlssGetDone',
+        title: 'settings.files.dlssConfirmTitle',
+        text: 'settings.files.dlssConfirm',
+      },
+      '2.14.16',
+      DLSS_BYTES,
+    ),
   ],
   [
     'fsr',
-    {
-      kind: 'fsr',
-      button: 'settings.files.fsrGet',
-      hint: 'settings.files.fsrGetHint',
-      done: 'settings.files.fsrGetDone',
-      title: 'settings.files.fsrConfirmTitle',
-      text: 'settings.files.fsrConfirm',
-      params: { version: '2.4.0 / 1.1.4', size: asset_size(FSR_BYTES) },
-    },
+    download_kind(
+      'fsr',
+      {
+        button: 'settings.files.fsrDownload',
+        pack_button: 'settings.files.fsrGet',
+        hint: 'settings.files.fsrGetHint',
+        done: 'settings.files.fsrGetDone',
+        title: 'settings.files.fsrConfirmTitle',
+        text: 'settings.files.fsrConfirm',
+      },
+      '2.4.0 / 1.1.4',
+      FSR_BYTES,
+    ),
   ],
 ]);
+
+// The Download button's label.
+export function download_button_text(definition) {
+  return translate_first([
+    [definition.button, definition.button_params],
+    [definition.pack_button, definition.params],
+  ]);
+}
 
 export const POLL_MS = 400;
 
@@ -152,9 +180,8 @@ export function upscaler_panel(context, root) {
         : error
           ? html`<p class="dl-error" role="alert">${error}</p>`
           : '';
-    return html`<button class="btn small" type="button" data-get="${kind}">${icon('download')}<span>${translate(
-      definition.button,
-      definition.params,
+    return html`<button class="btn small" type="button" data-get="${kind}">${icon('download')}<span>${download_button_text(
+      definition,
     )}</span></button>
 <p class="dl-hint">${translate(definition.hint, definition.params)}</p>
 ${note}`;

@@ -235,7 +235,10 @@ export default {
     'settings.files.frameGen': 'FidelityFX frame generation',
     'settings.files.dlss': 'DLSS',
     'settings.files.dlssFrameGen': 'DLSS frame generation',
-    'settings.files.dlssGet': 'Download from NVIDIA ({size})',
+    // The button names the size as the dialog and the progress do ({size}: "263.2 MiB"). The
+    // older key, whose {size} is a number of MB, is shown for a language pack that has only it.
+    'settings.files.dlssDownload': 'Download from NVIDIA ({size})',
+    'settings.files.dlssGet': 'Download from NVIDIA ({size} MB)',
     'settings.files.dlssGetHint':
       "Fetches NVIDIA's Streamline {version} release from GitHub, checks it, and keeps only the DLSS, frame generation and Reflex files (with NVIDIA's licences) in upscalers/streamline.",
     'settings.files.dlssGetCancel': 'Cancel download',
@@ -244,7 +247,8 @@ export default {
     'settings.files.dlssConfirmTitle': 'Download the DLSS files?',
     'settings.files.dlssConfirm':
       "The launcher downloads the NVIDIA Streamline SDK {version} from NVIDIA's repository on GitHub and keeps its DLSS, frame generation and Reflex files. They are NVIDIA's software, governed by the NVIDIA RTX SDKs License and the MIT licence, which are kept beside them.",
-    'settings.files.fsrGet': 'Download from AMD ({size})',
+    'settings.files.fsrDownload': 'Download from AMD ({size})',
+    'settings.files.fsrGet': 'Download from AMD ({size} MB)',
     'settings.files.fsrGetHint':
       "Fetches the AMD FidelityFX SDK {version} files from GitHub, checks them, and keeps them (with AMD's licences) in upscalers/fsr3.",
     'settings.files.fsrGetDone': 'AMD FidelityFX files installed. Restart the game if it is running.',
@@ -367,8 +371,12 @@ export default {
       'Starts the game in report mode. Play until the problem shows, then close the game: its logs are packed into a zip you can attach to a bug report.',
     'about.reportStart': 'Record a report',
     'about.reportOpen': 'Open the reports folder',
-    'about.reportStarted':
+    // The toast names the reports folder with this system's separator ({folder}); the older key
+    // without it is shown for a language pack that has only that one.
+    'about.reportStartedIn':
       'The game is starting. Play until the problem shows, then close it - the zip appears in {folder}.',
+    'about.reportStarted':
+      'The game is starting. Play until the problem shows, then close it - the zip appears in work\\reports.',
     'about.legal':
       'You need your own, legally dumped copy of the game. This project contains no game code or data and is not affiliated with the makers of the game.',
 

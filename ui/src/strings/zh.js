@@ -214,7 +214,8 @@ export default {
     'settings.files.frameGen': 'FidelityFX 帧生成',
     'settings.files.dlss': 'DLSS',
     'settings.files.dlssFrameGen': 'DLSS 帧生成',
-    'settings.files.dlssGet': '从 NVIDIA 下载（{size}）',
+    'settings.files.dlssDownload': '从 NVIDIA 下载（{size}）',
+    'settings.files.dlssGet': '从 NVIDIA 下载（{size} MB）',
     'settings.files.dlssGetHint':
       '从 GitHub 获取 NVIDIA Streamline {version} 发布包并进行校验，只保留 DLSS、帧生成和 Reflex 文件（连同 NVIDIA 的许可证），存放在 upscalers/streamline 中。',
     'settings.files.dlssGetCancel': '取消下载',
@@ -223,7 +224,8 @@ export default {
     'settings.files.dlssConfirmTitle': '下载 DLSS 文件？',
     'settings.files.dlssConfirm':
       '启动器将从 NVIDIA 在 GitHub 上的仓库下载 NVIDIA Streamline SDK {version}，并保留其中的 DLSS、帧生成和 Reflex 文件。这些文件是 NVIDIA 的软件，受 NVIDIA RTX SDKs License 和 MIT 许可证约束，许可证会与文件一同保存。',
-    'settings.files.fsrGet': '从 AMD 下载（{size}）',
+    'settings.files.fsrDownload': '从 AMD 下载（{size}）',
+    'settings.files.fsrGet': '从 AMD 下载（{size} MB）',
     'settings.files.fsrGetHint': '从 GitHub 获取 AMD FidelityFX SDK {version} 文件并进行校验，连同 AMD 的许可证存放在 upscalers/fsr3 中。',
     'settings.files.fsrGetDone': 'AMD FidelityFX 文件已安装。如果游戏正在运行，请重新启动游戏。',
     'settings.files.fsrConfirmTitle': '下载 AMD FidelityFX 文件？',
@@ -283,7 +285,8 @@ export default {
     'about.reportHint': '以报告模式启动游戏。玩到问题出现后关闭游戏，日志会打包成一个 zip 文件，你可以把它附在问题报告中。',
     'about.reportStart': '录制报告',
     'about.reportOpen': '打开报告文件夹',
-    'about.reportStarted': '游戏正在启动。玩到问题出现后关闭游戏，zip 文件会出现在 {folder} 中。',
+    'about.reportStartedIn': '游戏正在启动。玩到问题出现后关闭游戏，zip 文件会出现在 {folder} 中。',
+    'about.reportStarted': '游戏正在启动。玩到问题出现后关闭游戏，zip 文件会出现在 work\\reports 中。',
     'about.legal': '你需要拥有自己合法转储的游戏副本。本项目不包含任何游戏代码或数据，与游戏的开发商和发行商没有任何关联。',
 
     // Shared words

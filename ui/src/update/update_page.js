@@ -7,7 +7,7 @@ import { draw } from '../draw.js';
 import { error_text } from '../errors.js';
 import { disabled_if } from '../files/file_page.js';
 import { html, raw } from '../html.js';
-import { translate, translate_markup } from '../i18n.js';
+import { translate, translate_first, translate_markup } from '../i18n.js';
 import { icon } from '../icons.js';
 import { translate_update_message } from '../messages.js';
 import { show_toast } from '../toast.js';
@@ -239,7 +239,12 @@ async function open_page(container, context, mode) {
       container.querySelector('#about-report-start').addEventListener('click', async () => {
         try {
           const folder = await invoke_command('start_report');
-          show_toast(translate('about.reportStarted', { folder: reports_folder_name(folder) }));
+          show_toast(
+            translate_first([
+              ['about.reportStartedIn', { folder: reports_folder_name(folder) }],
+              ['about.reportStarted', {}],
+            ]),
+          );
         } catch (error) {
           report_failure(error);
         }
