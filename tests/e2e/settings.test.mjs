@@ -142,6 +142,45 @@ describe('settings fields', () => {
     await page().click('#settings-revert');
   });
 
+  test('a path longer than its field shows its file name, and stays exact and editable', async () => {
+    const long = path.join(session.launcher.exe_dir, 'logs', 'a-folder-with-a-rather-long-name-for-the-logs', 'game-log.txt');
+    const field = page().locator('#set-log_path');
+    // How much of the value the field shows: its end is in sight when scrolled to the end.
+    const shown = () =>
+      field.evaluate((input) => ({
+        value: input.value,
+        overflows: input.scrollWidth > input.clientWidth,
+        end_in_sight: input.scrollLeft + input.clientWidth >= input.scrollWidth - 1,
+      }));
+    await script_dialogs(session.launcher, [long]);
+    await page().click('#browse-log_path');
+    await field.and(page().locator(`[value="${long}"]`)).waitFor();
+    assert.deepEqual(await shown(), { value: long, overflows: true, end_in_sight: true });
+    // Edited at its end, then left: the new end comes back in sight.
+    await field.click();
+    await page().keyboard.press('Home');
+    assert.equal((await shown()).end_in_sight, false, 'the field shows its start while the caret is there');
+    await page().keyboard.press('End');
+    await page().keyboard.type('.old');
+    await page().locator('#settings-page h1').click();
+    await page_until(
+      page(),
+      () => {
+        const input = document.getElementById('set-log_path');
+        return input.scrollLeft + input.clientWidth >= input.scrollWidth - 1;
+      },
+      'the end of the edited path in sight',
+    );
+    assert.deepEqual(await shown(), { value: `${long}.old`, overflows: true, end_in_sight: true });
+    // A redraw of the page (a switch) shows it the same way.
+    const was = await page().locator('#set-minimize_on_play').getAttribute('aria-checked');
+    await page().click('#set-minimize_on_play');
+    await page().locator(`#set-minimize_on_play[aria-checked="${was === 'true' ? 'false' : 'true'}"]`).waitFor();
+    assert.deepEqual(await shown(), { value: `${long}.old`, overflows: true, end_in_sight: true });
+    assert.equal(await save_count(page()), '2 unsaved changes');
+    await page().click('#settings-revert');
+  });
+
   test('a change redraws the page where it was: the scroll, the focus and the upscaler line and card stay', async () => {
     await page().locator('#files-status-dlss').filter({ hasText: 'DLSS: not found' }).waitFor();
     await page().locator('#dl-card-dlss [data-get="dlss"]').waitFor();

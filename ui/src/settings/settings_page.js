@@ -34,6 +34,12 @@ async function read_game_settings() {
   }
 }
 
+// A path longer than its field shows its end, the file name, whenever the field is not being
+// edited: the field is scrolled, its value is left as it is.
+function show_path_end(input) {
+  if (document.activeElement !== input) input.scrollLeft = input.scrollWidth;
+}
+
 export async function SettingsPage(container, context) {
   const [config, game] = await Promise.all([invoke_command('get_config'), invoke_command('game_status')]);
   const settings = await read_game_settings();
@@ -226,6 +232,12 @@ export async function SettingsPage(container, context) {
           refresh_save_bar();
           if (field.status) schedule_recheck();
         });
+        if (field.type === 'path') {
+          show_path_end(element);
+          // The browser scrolls a field back to its start once the focus has left it, after
+          // the blur handlers have run.
+          element.addEventListener('blur', () => setTimeout(() => show_path_end(element), 0));
+        }
       } else if (field.type === 'toggle') {
         element.addEventListener('click', () => {
           values.set(field.id, !values.get(field.id));
