@@ -1,6 +1,7 @@
 #include "main/pickers.hpp"
 
 #include "main/dispatcher.hpp"
+#include "main/layout.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 
@@ -9,24 +10,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A starting folder only when `start` names an existing folder (a link to one counts);
-// anything else is dropped without a word.
-std::optional<fs::path> start_folder(const std::optional<std::string>& start) {
-  if (!start) return std::nullopt;
-  fs::path folder = path_from_utf8(*start);
+// `start` as a full path, or none: a control character would cut the path short where the
+// dialog reads it, and a relative path would name a folder below the launcher's own working
+// folder, which the user never chose.
+std::optional<fs::path> full_path(const std::optional<std::string>& start) {
+  if (!start || start->empty() || has_control_character(*start)) return std::nullopt;
+  fs::path path = path_from_utf8(*start);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+bool is_folder(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return fs::is_directory(path, ec);
+}
+
+// A starting folder only when `start` names an existing folder by its full path (a link to one
+// counts); anything else is dropped without a word.
+std::optional<fs::path> start_folder(const std::optional<std::string>& start) {
+  auto folder = full_path(start);
+  if (!folder || !is_folder(*folder)) return std::nullopt;
   return folder;
 }
 
 // The folder a file field's current value lies in: the value itself when it is a folder, else
 // its parent when that is one.
 std::optional<fs::path> folder_of(const std::optional<std::string>& start) {
-  if (auto folder = start_folder(start)) return folder;
-  if (!start || start->empty()) return std::nullopt;
-  const fs::path parent = path_from_utf8(*start).parent_path();
-  std::error_code ec;
-  if (parent.empty() || !fs::is_directory(parent, ec)) return std::nullopt;
+  auto path = full_path(start);
+  if (!path) return std::nullopt;
+  if (is_folder(*path)) return path;
+  fs::path parent = path->parent_path();
+  if (parent.empty() || !is_folder(parent)) return std::nullopt;
   return parent;
 }
 
@@ -60,16 +74,19 @@ Json pick_nup(App& app, const std::optional<std::string>& start) {
   return show(app, request);
 }
 
-Json pick_file(App& app, const std::string& title, const std::optional<std::string>& start) {
+Result<Json> pick_file(App& app, const std::string& title,
+                       const std::optional<std::string>& start) {
+  if (start) {
+    if (Status clean = check_path_text(*start); !clean) return std::move(clean).take_error();
+  }
   return show_titled(app, false, title, folder_of(start));
 }
 
 namespace {
 
-using TitledPicker = Json (*)(App&, const std::string&, const std::optional<std::string>&);
-
 // A picker command that takes a title, then an optional start.
-void add_titled_picker(CommandTable& table, const char* name, TitledPicker picker) {
+template <class Picker>
+void add_titled_picker(CommandTable& table, const char* name, Picker picker) {
   table.add({name, Runs::task, [picker](App& app, const Args& args) -> Result<Json> {
                auto title = args.text("title");
                if (!title) return std::move(title).take_error();

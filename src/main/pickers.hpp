@@ -6,6 +6,7 @@
 
 #include "main/app.hpp"
 #include "main/json.hpp"
+#include "main/result.hpp"
 
 namespace tavo {
 
@@ -14,8 +15,9 @@ class CommandTable;
 // Both wait for the user, so they run as tasks, never on the UI thread.
 Json pick_folder(App& app, const std::string& title, const std::optional<std::string>& start);
 Json pick_nup(App& app, const std::optional<std::string>& start);
-// One existing file of any kind; `start` may name the current file, whose folder it opens in.
-Json pick_file(App& app, const std::string& title, const std::optional<std::string>& start);
+// One existing file of any kind; `start` may name the current file by its full path, whose
+// folder it opens in. A start with a control character is refused.
+Result<Json> pick_file(App& app, const std::string& title, const std::optional<std::string>& start);
 
 void register_picker_commands(CommandTable& table);
 

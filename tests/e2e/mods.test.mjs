@@ -9,7 +9,7 @@ import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { script_dialogs } from './support/launcher.mjs';
+import { asked_dialogs, script_dialogs } from './support/launcher.mjs';
 import { emit_event, toast_with } from './support/page_helpers.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -241,9 +241,13 @@ describe('mods page', () => {
   test('Add mod installs the picked folder', async () => {
     const pick = path.join(play, '..', 'incoming', 'Gamma');
     await write(path.join(pick, 'romfs', 'g.bin'), 'g');
+    const earlier = (await asked_dialogs(session.launcher)).length;
     await script_dialogs(session.launcher, [pick]);
     await page().click('#mods-add');
     assert.match(await toast_with(page(), 'Mod installed.'), /\bok\b/);
+    // The picker starts in the mods folder.
+    const [picker] = (await asked_dialogs(session.launcher, earlier + 1)).slice(earlier);
+    assert.deepEqual(picker, { kind: 'folder', title: 'Choose a mod folder', start: mods(), filters: [] });
     await page().locator('#mod-3 .mod-name', { hasText: 'Gamma' }).waitFor();
     assert.equal(await readFile(path.join(mods(), 'Gamma', 'romfs', 'g.bin'), 'utf8'), 'g');
 

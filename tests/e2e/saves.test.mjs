@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { make_dump, write_supported_builds } from './support/fixtures.mjs';
-import { script_dialogs } from './support/launcher.mjs';
+import { asked_dialogs, script_dialogs } from './support/launcher.mjs';
 import { calls_after_answers, count_calls, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
@@ -102,9 +102,13 @@ describe('saves page', () => {
   });
 
   test('Import copies .sav files from a picked folder and shows the back end’s sentence', async () => {
+    const earlier = (await asked_dialogs(session.launcher)).length;
     await script_dialogs(session.launcher, [incoming]);
     await page().click('#saves-import');
     await toast_with(page(), /^1 of 1 save file\(s\) copied into .+account \(restart the game to see them\)$/);
+    // The picker starts in the save folder.
+    const [picker] = (await asked_dialogs(session.launcher, earlier + 1)).slice(earlier);
+    assert.deepEqual(picker, { kind: 'folder', title: 'Import saves', start: path.join(session.launcher.exe_dir, 'save'), filters: [] });
     await page().locator('#save-files .row-title', { hasText: 'bfsgame01.SAV' }).waitFor();
     assert.equal(await readFile(path.join(account, 'bfsgame01.SAV'), 'utf8'), 'from elsewhere');
   });

@@ -134,7 +134,8 @@ describe('settings fields', () => {
     assert.deepEqual(asked, [
       { kind: 'file', title: 'Choose: Controls file', start: game_dir, filters: [] },
       { kind: 'file', title: 'Choose: Log file', start: logs, filters: [] },
-      { kind: 'folder', title: 'Choose: Run folder', start: null, filters: [] },
+      // An empty folder field starts in the folder in use.
+      { kind: 'folder', title: 'Choose: Run folder', start: game_dir, filters: [] },
       // A picked file opens its own folder next time.
       { kind: 'file', title: 'Choose: Controls file', start: game_dir, filters: [] },
     ]);

@@ -65,6 +65,12 @@ TEST_F(Pickers, FolderPickerTakesTheTitleAsGivenAndAnExistingStart) {
       {Json{{"title", "t"}, {"start", (dir / "missing").string()}}, std::nullopt},
       {Json{{"title", "t"}, {"start", (dir / "a-file").string()}}, std::nullopt},
       {Json{{"title", "t"}, {"start", (dir / "dumps").string()}}, dir / "dumps"},
+      // Only a full path names a folder the user chose; a control character would cut the
+      // path short where the dialog reads it.
+      {Json{{"title", "t"}, {"start", "."}}, std::nullopt},
+      {Json{{"title", "t"}, {"start", (dir / "dumps").string() + std::string("\0junk", 5)}},
+       std::nullopt},
+      {Json{{"title", "t"}, {"start", (dir / "dumps").string() + "\n"}}, std::nullopt},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // A link to a folder counts as the folder (where the system lets a test make one).
@@ -124,6 +130,8 @@ TEST_F(Pickers, FilePickerOpensInTheFolderOfTheCurrentFile) {
       {(dir / "game").string(), dir / "game"},
       {(dir / "missing" / "drav.log").string(), std::nullopt},
       {"drav.log", std::nullopt},  // no folder part
+      {"game/controls.ini", std::nullopt},  // not a full path: not below the working folder
+      {".", std::nullopt},
       {"", std::nullopt},
       {nullptr, std::nullopt},
   };
@@ -140,6 +148,18 @@ TEST_F(Pickers, FilePickerOpensInTheFolderOfTheCurrentFile) {
   shell.fake_dialogs().answer(dir / "game" / "controls.ini");
   EXPECT_EQ(call("pick_file", Json{{"title", "t"}}).second, compact(Json(display_path(dir / "game" / "controls.ini"))));
   EXPECT_FALSE(call("pick_file", Json{{"start", "x"}}).first);
+}
+
+TEST_F(Pickers, FilePickerRefusesAStartWithAControlCharacter) {
+  TempDir dir;
+  const size_t asked = shell.fake_dialogs().requests().size();
+  for (const std::string& start : {dir.path().string() + std::string("\0junk", 5),
+                                   dir.path().string() + "\t/x.log", std::string("/etc\x7f")}) {
+    auto [ok, body] = call("pick_file", Json{{"title", "t"}, {"start", start}});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(body, "Choose a path without control characters.");
+  }
+  EXPECT_EQ(shell.fake_dialogs().requests().size(), asked);  // no dialog was shown
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ constexpr const char* kPageScript = R"js((async () => {
   r.ask = await settle(t.invoke('ask'));
   r.pick_folder = await settle(t.invoke('pick_folder'));
   r.pick_nup = await settle(t.invoke('pick_nup'));
+  r.pick_home = await settle(t.invoke('pick_home'));
   r.ui_pick = await settle(t.invoke('ui_pick'));
 
   window.__step = 'report';
@@ -126,6 +127,10 @@ struct Findings {
   std::string run_error;         // empty when run() ended well
   fs::path folder;               // the pickers' starting folder
 };
+
+// The title of the picker asked for without a starting folder; the probe cancels it once it
+// has seen where it opened.
+constexpr const char* kNoStart = "pick without a start";
 
 std::string text_of(const char* text) {
   return text ? text : "";
@@ -203,6 +208,13 @@ class Probe {
   static gboolean give_up(gpointer data) {
     auto* self = static_cast<Probe*>(data);
     self->deadline_ = 0;
+    // A dialog left open would hold its worker thread, and the probe's end, for ever.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) g_object_ref(item->data);
+    for (GList* item = windows; item; item = item->next)
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+        gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+    g_list_free_full(windows, g_object_unref);
     self->shell_->exit(0);
     return G_SOURCE_REMOVE;
   }
@@ -232,11 +244,14 @@ class Probe {
             shell_->dialogs().message({"Question", "say yes", shell::MessageKind::ok_cancel});
         reply.send(true, ok ? "true" : "false");
       });
-    } else if (name == "pick_folder" || name == "pick_nup") {
+    } else if (name == "pick_folder" || name == "pick_nup" || name == "pick_home") {
       shell::PickRequest request;
       request.start = folder;
       if (name == "pick_folder") {
         request.title = "pick folder";
+      } else if (name == "pick_home") {
+        request.title = kNoStart;
+        request.start.reset();
       } else {
         request.title = "Choose your .nup package";
         request.folder = false;
@@ -340,6 +355,11 @@ class Probe {
         }
         g_slist_free(filters);
         findings_.dialogs.push_back(seen);
+        if (seen["title"] == kNoStart) {
+          g_object_set_data(G_OBJECT(dialog), "answered", GINT_TO_POINTER(1));
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+          return;
+        }
       }
       // The listing also comes in the background; choose once the entry is there.
       gchar* chosen = gtk_file_chooser_get_filename(chooser);
@@ -467,11 +487,12 @@ TEST(GtkShell, PicksFoldersAndFilesFromWorkerThreads) {
   const auto& f = findings();
   EXPECT_EQ(r["pick_folder"], ok((f.folder / "dump").string()));
   EXPECT_EQ(r["pick_nup"], ok((f.folder / "a.nup").string()));
+  EXPECT_EQ(r["pick_home"], ok(nullptr));  // cancelled
   EXPECT_EQ(r["ui_pick"], ok(nullptr));
   Json pickers = Json::array();
   for (auto d : f.dialogs)
     if (d["kind"] != "message") pickers.push_back(d);
-  ASSERT_EQ(pickers.size(), 2u) << f.dialogs.dump();
+  ASSERT_EQ(pickers.size(), 3u) << f.dialogs.dump();
   EXPECT_EQ(pickers[0]["kind"], "folder");
   EXPECT_EQ(pickers[0]["title"], "pick folder");
   EXPECT_EQ(pickers[0]["start"], f.folder.string());
@@ -482,6 +503,9 @@ TEST(GtkShell, PicksFoldersAndFilesFromWorkerThreads) {
   EXPECT_EQ(pickers[1]["filters"],
             Json::parse(R"([{"name":"NUP package","patterns":["*.[nN][uU][pP]"]}])"));
   EXPECT_TRUE(pickers[1]["modal"]);
+  // Without a starting folder the picker opens in the home folder, not on the recent files.
+  EXPECT_EQ(pickers[2]["title"], kNoStart);
+  EXPECT_EQ(pickers[2]["start"], text_of(g_get_home_dir()));
   for (const auto& picker : pickers) EXPECT_TRUE(picker["dark"]) << picker.dump();
 }
 

@@ -90,7 +90,10 @@ void show_picker(GtkWindow* parent, const shell::PickRequest& request,
       gtk_file_filter_add_pattern(f, extension_pattern(extension).c_str());
     gtk_file_chooser_add_filter(files, f);  // takes the floating reference
   }
-  if (request.start) gtk_file_chooser_set_current_folder(files, request.start->c_str());
+  // Without a starting folder GTK opens on its recently used files, where a typed path often
+  // leads nowhere: the home folder instead.
+  gtk_file_chooser_set_current_folder(files,
+                                      request.start ? request.start->c_str() : g_get_home_dir());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
   using Done = std::function<void(gint)>;

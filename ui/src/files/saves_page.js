@@ -126,7 +126,9 @@ export async function SavesPage(container, context) {
   async function on_import() {
     let path = null;
     try {
-      path = await invoke_command('pick_folder', { title: translate('files.import'), start: null });
+      // The picker starts in the save folder (the home folder when it is not there yet).
+      const folder = String(page.data?.save_dir ?? '');
+      path = await invoke_command('pick_folder', { title: translate('files.import'), start: folder === '' ? null : folder });
     } catch {
       path = null;
     }
