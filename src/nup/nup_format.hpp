@@ -82,7 +82,6 @@ class Toc {
 
   uint64_t folder_count() const { return folders.size(); }
   uint64_t file_count() const { return files.size(); }
-  uint64_t child_list_size() const { return child_list_entries_; }
   // The child list entry at a position; none past the end of the list.
   std::optional<Child> child(uint64_t position) const;
   // A name from the string table (bounds were tested when the records were read).

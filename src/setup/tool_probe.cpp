@@ -174,7 +174,6 @@ std::optional<fs::path> find_program(const std::vector<std::string>& names,
 }
 std::optional<fs::path> find_on_path(const std::string& name) { return tool_probe().find_on_path(name); }
 std::optional<fs::path> find_python() { return tool_probe().find_python(); }
-void probe_env_script_tools() { tool_probe().probe(); }
 std::optional<std::string> env_script_error() { return tool_probe().env_script_error(); }
 
 std::vector<std::string> split_search_path(std::string_view value, platform::SearchPathStyle style) {

@@ -71,7 +71,6 @@ std::optional<fs::path> find_program(const std::vector<std::string>& names,
                                      const std::vector<fs::path>& candidates);
 std::optional<fs::path> find_on_path(const std::string& name);
 std::optional<fs::path> find_python();
-void probe_env_script_tools();
 std::optional<std::string> env_script_error();
 
 // --- the pieces of the probe, kept pure so every platform tests them -----------------------
