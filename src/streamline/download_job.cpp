@@ -26,13 +26,14 @@ Status prepare_work_folder(const fs::path& work) {
 constexpr const char* kLockName = ".download.lock";
 
 // The install folder's lock, which a run of any launcher process holds while it works there.
+// A lock file that cannot be made is one that no run holds either: the run goes without it and
+// fails making its work folder, with the system's reason in its status.
 Result<platform::FileLock> lock_install_folder(const fs::path& d, std::string_view label) {
   std::error_code ec;
   fs::create_directories(d, ec);
-  if (ec) return fail(fill("cannot create {}: {}", {platform::path_text(d), platform::error_text(ec)}));
-  const fs::path file = d / kLockName;
-  auto lock = platform::FileLock::try_take(file);
-  if (!lock) return fail(fill("cannot create {}: {}", {platform::path_text(file), lock.error()}));
+  if (ec) return platform::FileLock();
+  auto lock = platform::FileLock::try_take(d / kLockName);
+  if (!lock) return platform::FileLock();
   if (!lock->held())
     return fail(fill("Another launcher window is downloading the {} files into {}. Wait until it has finished.",
                      {label, platform::path_text(d)}));

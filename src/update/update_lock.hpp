@@ -13,7 +13,9 @@ namespace tavo::update {
 std::filesystem::path update_lock_file(const std::filesystem::path& install);
 
 // Takes the lock for a self-update of `install`. Refused with a sentence while another launcher
-// holds it, or with "cannot create {}: {}" when the lock file cannot be made.
+// holds it. A lock file that cannot be made (a folder that cannot be written) is one that no
+// update holds either: the answer is then an unheld lock, and the run fails with its own reason
+// when it writes there.
 Result<platform::FileLock> lock_update(const std::filesystem::path& install);
 
 }  // namespace tavo::update
