@@ -82,7 +82,7 @@ Result<std::pair<fs::path, platform::OutFile>> create_temporary(const fs::path& 
 // What stood at a target before a batch replaced it.
 struct OldContent {
   bool existed = false;
-  std::optional<fs::path> copy;  // a second link to the old file, or a copy of it
+  std::optional<fs::path> copy;  // a copy of the old file, or a second name of a link
 };
 
 Status copy_content(const fs::path& from, platform::OutFile& to) {
@@ -97,8 +97,9 @@ Status copy_content(const fs::path& from, platform::OutFile& to) {
   }
 }
 
-// Keeps the old file under a temporary name beside it: a second link where the file system
-// allows one (not for an immutable file, nor on every volume), else a copy.
+// Keeps the old file under a temporary name beside it: a copy, which stays removable even when
+// another program holds the old file open or it is immutable; a link at the name is kept as
+// that link (a second name for it).
 Result<OldContent> keep_old_content(const fs::path& target) {
   std::error_code ec;
   const fs::file_status own = fs::symlink_status(target, ec);
@@ -109,9 +110,11 @@ Result<OldContent> keep_old_content(const fs::path& target) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     fs::path copy = target;
     copy += "." + random_suffix() + ".tmp";
-    fs::create_hard_link(target, copy, ec);
-    if (!ec) return OldContent{true, std::move(copy)};
-    if (ec == std::errc::file_exists) continue;
+    if (fs::is_symlink(own)) {
+      fs::create_hard_link(target, copy, ec);
+      if (!ec) return OldContent{true, std::move(copy)};
+      if (ec == std::errc::file_exists) continue;
+    }
     auto out = platform::OutFile::create_new(copy);
     if (!out) {
       last_error = out.error();

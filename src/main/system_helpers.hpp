@@ -31,7 +31,7 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
 // Writes several whole files as write_file_atomic does, so that a failure changes none of them:
 // every temporary file is written first, the old content of every target but the last is kept
-// beside it (a second link, or a copy), and only then is each renamed over its target, in the
+// beside it (a copy under a temporary name), and only then is each renamed over its target, in the
 // order given. A rename that fails puts back the files renamed before it (a new one is removed
 // again), removes the temporaries and answers "cannot replace {}: {}"; when a file cannot be
 // put back, the answer says so and where its old content is. `rename` is the system's unless a

@@ -1,6 +1,6 @@
 // The commands that write several files at once, when the last of them cannot be replaced (an
-// immutable file on Linux, a read-only one on Windows, as a file the game holds open): the
-// answer is an error and no file has changed, so the game never reads half a save.
+// immutable file on Linux; on Windows one held open without delete sharing, as the game holds
+// its files): the answer is an error and no file has changed, so the game never reads half a save.
 #include <gtest/gtest.h>
 
 #include <map>

@@ -119,6 +119,26 @@ TEST(WriteFileAtomic, LinkPlantedAtATemporaryNameIsNotFollowed) {
   EXPECT_TRUE(std::filesystem::is_symlink(target.string() + ".tmp"));
 }
 
+TEST(ReadRegularFile, RefusesAPipeAtOnceAndAFileAboveItsLimit) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  auto pipe = read_regular_file(dir / "pipe", 1 << 20);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), "not a regular file");
+  auto folder = read_regular_file(dir.path(), 1 << 20);
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find("(os error 21)"), std::string::npos) << folder.error();
+  write_text(dir / "big", std::string(101, 'b'));
+  EXPECT_EQ(read_regular_file(dir / "big", 100).error(), "the file is larger than 100 bytes");
+  EXPECT_EQ(*read_regular_file(dir / "big", 101), std::string(101, 'b'));
+}
+
+TEST(DisplayPath, KeepsBackslashesWhichAreFileNameCharactersHere) {
+  EXPECT_EQ(display_path("/games/dump/"), "/games/dump/");
+  EXPECT_EQ(display_path("/games/a\\b"), "/games/a\\b");
+}
+#endif
+
 // Four files of one batch: two that exist, one new, one more that exists.
 struct Batch {
   TempDir dir;
@@ -206,26 +226,6 @@ TEST(WriteFilesAtomic, WhatCannotBePutBackIsNamedWithWhereItsOldContentIs) {
   EXPECT_EQ(names_in(batch.dir.path()),
             (std::vector<std::string>{"a.txt", platform::path_text(kept.filename()), "c.txt", "d.txt"}));
 }
-
-TEST(ReadRegularFile, RefusesAPipeAtOnceAndAFileAboveItsLimit) {
-  TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
-  auto pipe = read_regular_file(dir / "pipe", 1 << 20);
-  ASSERT_FALSE(pipe);
-  EXPECT_EQ(pipe.error(), "not a regular file");
-  auto folder = read_regular_file(dir.path(), 1 << 20);
-  ASSERT_FALSE(folder);
-  EXPECT_NE(folder.error().find("(os error 21)"), std::string::npos) << folder.error();
-  write_text(dir / "big", std::string(101, 'b'));
-  EXPECT_EQ(read_regular_file(dir / "big", 100).error(), "the file is larger than 100 bytes");
-  EXPECT_EQ(*read_regular_file(dir / "big", 101), std::string(101, 'b'));
-}
-
-TEST(DisplayPath, KeepsBackslashesWhichAreFileNameCharactersHere) {
-  EXPECT_EQ(display_path("/games/dump/"), "/games/dump/");
-  EXPECT_EQ(display_path("/games/a\\b"), "/games/a\\b");
-}
-#endif
 
 TEST(IsReparsePoint, FalseForMissingAndOrdinaryPaths) {
   TempDir dir;

@@ -1,11 +1,8 @@
 #pragma once
-// A file that a rename cannot replace but that can still be read, as a file the running game
-// holds open on Windows: immutable on Linux (which needs root and a file system that keeps the
-// flag), read-only on Windows. Put back as it was when the scope ends.
-#include <filesystem>
-#include <optional>
-#include <string>
-
+// A file that a rename cannot replace but that can still be read: on Windows one held open
+// without delete sharing, as the running game holds its files (a read-only attribute is not
+// enough under Wine); on Linux an immutable one, which needs root and a file system that keeps
+// the flag. Put back as it was when the scope ends.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -31,7 +28,7 @@ class Unreplaceable {
     write_text(source, "source");
     if (!set(probe, true)) {
       why_not_ = "this system cannot make a file unreplaceable here (Linux: immutable needs root and ext4 or "
-                 "the like; Windows: read-only)";
+                 "the like)";
     } else {
       const bool replaced = static_cast<bool>(platform::replace_file(source, probe));
       set(probe, false);
@@ -52,13 +49,23 @@ class Unreplaceable {
   const std::optional<std::string>& why_not() const { return why_not_; }
 
  private:
-  static bool set(const std::filesystem::path& file, bool on) {
 #ifdef _WIN32
-    const DWORD attributes = ::GetFileAttributesW(file.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD wanted = on ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    return ::SetFileAttributesW(file.c_str(), wanted) != 0;
+  // One handle per marked file, without FILE_SHARE_DELETE: a rename over it is refused.
+  bool set(const std::filesystem::path& file, bool on) {
+    HANDLE& held = file == file_ ? held_ : probe_;
+    if (!on) {
+      if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+      return true;
+    }
+    held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return held != INVALID_HANDLE_VALUE;
+  }
+  HANDLE held_ = INVALID_HANDLE_VALUE;
+  HANDLE probe_ = INVALID_HANDLE_VALUE;
 #else
+  static bool set(const std::filesystem::path& file, bool on) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = 0;
@@ -69,8 +76,8 @@ class Unreplaceable {
     }
     ::close(fd);
     return done;
-#endif
   }
+#endif
 
   std::filesystem::path file_;
   std::optional<std::string> why_not_;
