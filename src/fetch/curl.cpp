@@ -15,6 +15,9 @@ constexpr std::chrono::milliseconds kPoll{250};
 
 constexpr std::chrono::milliseconds kCancelSlice{25};
 
+// curl's exit code for an answer larger than --max-filesize.
+constexpr int kCurlTooLarge = 63;
+
 uint64_t size_now(const fs::path& file) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(file, ec);
@@ -61,6 +64,10 @@ std::string size_mismatch_text(uint64_t actual, uint64_t expected) {
   return fill("The download has {} bytes, expected {}. Try again.", {std::to_string(actual), std::to_string(expected)});
 }
 
+std::string unknown_size_text(uint64_t limit) {
+  return fill("The download is larger than {} MiB, far more than expected, so it was stopped.", {mib_text(limit)});
+}
+
 platform::ProcessSpec curl_command() {
   platform::ProcessSpec spec;
   spec.program = system_tool_path("curl.exe");
@@ -89,19 +96,25 @@ platform::ProcessSpec download_command(const std::string& url, const fs::path& p
   // A stalled attempt has lasted as long as the retries may go on, so a stall ends the
   // download at once instead of once per retry.
   spec.args.insert(spec.args.end(), {"--retry", "3", "--retry-max-time", stall, "--speed-limit", "1024", "--speed-time", stall});
-  if (limits.size > 0) spec.args.insert(spec.args.end(), {"--max-filesize", std::to_string(limits.size)});
+  const uint64_t most = limits.size > 0 ? limits.size : limits.unknown_size_limit;
+  if (most > 0) spec.args.insert(spec.args.end(), {"--max-filesize", std::to_string(most)});
   spec.args.insert(spec.args.end(), {"--output", platform::path_text(part)});
   for (auto& arg : curl_url_arguments(url, hosting)) spec.args.push_back(std::move(arg));
   return spec;
 }
 
 Status follow_download(RunningTool& curl, const fs::path& part, const std::atomic<bool>& cancel,
-                       std::string_view cancelled, const std::function<void(uint64_t)>& progress, uint64_t size) {
+                       std::string_view cancelled, const std::function<void(uint64_t)>& progress,
+                       const DownloadLimits& limits) {
+  const uint64_t size = limits.size;
+  const uint64_t unknown_limit = limits.unknown_size_limit;
   for (;;) {
     if (curl.has_exited()) {
       auto code = curl.wait();
       if (!code) return fail(code.error());
       if (*code == 0) return {};
+      // An answer that says it is larger than the limit of an unknown size.
+      if (*code == kCurlTooLarge && size == 0 && unknown_limit > 0) return fail(unknown_size_text(unknown_limit));
       return fail(curl_failure("The download failed: ", *code, curl.err()));
     }
     if (cancel.load()) {
@@ -113,6 +126,10 @@ Status follow_download(RunningTool& curl, const fs::path& part, const std::atomi
     if (size > 0 && arrived > size) {
       curl.stop();
       return fail(size_mismatch_text(size_now(part), size));
+    }
+    if (size == 0 && unknown_limit > 0 && arrived > unknown_limit) {
+      curl.stop();
+      return fail(unknown_size_text(unknown_limit));
     }
     progress(arrived);
     pause_unless_cancelled(cancel);

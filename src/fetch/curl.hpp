@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fetch/tool_run.hpp"
+#include "main/download_checks.hpp"
 #include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"
@@ -40,22 +41,27 @@ std::string curl_failure(std::string_view lead, int code, std::string_view err);
 struct DownloadLimits {
   uint64_t size = 0;       // the expected size: an answer that says or sends more ends it (0: not known)
   int stall_seconds = 60;  // less than 1 KiB/s for this long ends it, and no retry follows
+  uint64_t unknown_size_limit = kUnknownSizeLimit;  // ends a download of unknown size (size 0)
 };
 
 // curl fetching `url` into `part`: retried after a failure that came quickly, never after a
-// stall; refused at once when the answer says it is larger than `limits.size`.
+// stall; refused at once when the answer says it is larger than `limits.size` (or, with size 0,
+// than `limits.unknown_size_limit`).
 platform::ProcessSpec download_command(const std::string& url, const std::filesystem::path& part,
                                        const HostingAddresses& hosting, const DownloadLimits& limits = {});
 
 // Watches a started download into `part` to its end. `progress` hears the partial file's size
 // every pass; a non-zero exit is curl_failure("The download failed: ", ...). Once `cancel` is set,
-// curl is ended with its tree and the result is `cancelled`; once more than `size` bytes (when
-// not 0) have arrived, curl is ended the same way and the result is "The download has {} bytes,
-// expected {}. Try again.". Leaves `part` where it is.
+// curl is ended with its tree and the result is `cancelled`; once more than `limits.size` bytes
+// have arrived, curl is ended the same way and the result is size_mismatch_text; with size 0,
+// more than `limits.unknown_size_limit` ends it with unknown_size_text. Leaves `part` where it is.
 Status follow_download(RunningTool& curl, const std::filesystem::path& part, const std::atomic<bool>& cancel,
-                       std::string_view cancelled, const std::function<void(uint64_t)>& progress, uint64_t size);
+                       std::string_view cancelled, const std::function<void(uint64_t)>& progress,
+                       const DownloadLimits& limits);
 
 // "The download has <actual> bytes, expected <expected>. Try again."
 std::string size_mismatch_text(uint64_t actual, uint64_t expected);
+// "The download is larger than <limit> MiB, far more than expected, so it was stopped."
+std::string unknown_size_text(uint64_t limit);
 
 }  // namespace tavo::fetch

@@ -12,6 +12,7 @@
 #include "streamline/download_status.hpp"
 #include "streamline/upscaler_commands.hpp"
 #include "update/install_journal.hpp"
+#include "update/update_lock.hpp"
 #include "update/update_state.hpp"
 
 namespace tavo {
@@ -23,8 +24,6 @@ fs::path exe_dir() {
   if (!exe || !exe->has_parent_path()) return ".";
   return exe->parent_path();
 }
-
-std::optional<fs::path> packaged_tools_dir() { return packaged_tools_dir_in(exe_dir()); }
 
 std::optional<fs::path> packaged_tools_dir_in(const fs::path& dir) {
   std::error_code ec;
@@ -38,6 +37,11 @@ void clean_update_leftovers_in(const fs::path& exe_folder) {
   fs::path update = exe_folder / "update";
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(update, ec))) return;
+  // Another launcher's update is using the folder: its journal belongs to an install that is
+  // still moving files, its stage and .part file to a run in progress. A lock file that cannot
+  // be made is one no update holds either, so the clean-up goes on then.
+  auto lock = platform::FileLock::try_take(update::update_lock_file(exe_folder));
+  if (lock && !lock->held()) return;
   // An install stopped half way by a crash or a kill goes back first, before the install mode
   // is tested: it may have moved the package's own Python aside. Should that fail, the old
   // files, the package and the journal stay for the next start.
@@ -81,6 +85,7 @@ void on_window_destroyed(App& app, shell::WindowEvent event) {
 
 int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting, DownloadChecks checks) {
   clean_update_leftovers();
+  platform::clear_opener_leftovers();
   App app;
   app.set_hosting(std::move(hosting));
   app.set_download_checks(std::move(checks));

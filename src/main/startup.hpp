@@ -16,15 +16,14 @@ namespace tavo {
 
 // The launcher's own folder; "." when the executable's path cannot be had.
 std::filesystem::path exe_dir();
-// <exe dir>/tools in a release package (tools/python/python.exe is a file), none in a
-// repository checkout. Decided afresh by every call.
-std::optional<std::filesystem::path> packaged_tools_dir();
-
-// Removes what an earlier self-update left in the update folder. Never reports.
+// Removes what an earlier self-update left in the update folder, and leaves everything alone
+// while another launcher's update holds its lock. Never reports.
 void clean_update_leftovers();
 
-// The same decisions for a given launcher folder.
+// <exe folder>/tools in a release package (tools/python/python.exe is a file), none in a
+// repository checkout. Decided afresh by every call (the layout's Install asks it).
 std::optional<std::filesystem::path> packaged_tools_dir_in(const std::filesystem::path& exe_folder);
+// The clean-up for a given launcher folder.
 void clean_update_leftovers_in(const std::filesystem::path& exe_folder);
 
 // Registers the five managed state objects with their initial records.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -78,13 +79,84 @@ Result<std::pair<fs::path, platform::OutFile>> create_temporary(const fs::path& 
   return fail(std::move(last_error));
 }
 
+// What stood at a target before a batch replaced it.
+struct OldContent {
+  bool existed = false;
+  std::optional<fs::path> copy;  // a copy of the old file, or a second name of a link
+};
+
+Status copy_content(const fs::path& from, platform::OutFile& to) {
+  auto in = platform::InFile::open_regular(from);
+  if (!in) return std::move(in).take_error();
+  std::vector<char> buffer(size_t{1} << 20);
+  for (;;) {
+    auto n = in->read(buffer.data(), buffer.size());
+    if (!n) return std::move(n).take_error();
+    if (*n == 0) return to.close();
+    if (Status wrote = to.write_all(buffer.data(), *n); !wrote) return wrote;
+  }
+}
+
+// Keeps the old file under a temporary name beside it: a copy, which stays removable even when
+// another program holds the old file open or it is immutable; a link at the name is kept as
+// that link (a second name for it).
+Result<OldContent> keep_old_content(const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(target, ec);
+  if (!fs::exists(own)) return OldContent{};
+  // A folder at the name cannot be replaced: its rename fails before anything changes.
+  if (fs::is_directory(own)) return OldContent{true, std::nullopt};
+  std::string last_error;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    fs::path copy = target;
+    copy += "." + random_suffix() + ".tmp";
+    if (fs::is_symlink(own)) {
+      fs::create_hard_link(target, copy, ec);
+      if (!ec) return OldContent{true, std::move(copy)};
+      if (ec == std::errc::file_exists) continue;
+    }
+    auto out = platform::OutFile::create_new(copy);
+    if (!out) {
+      last_error = out.error();
+      if (exists_no_follow(copy)) continue;
+      break;
+    }
+    Status copied = copy_content(target, *out);
+    if (copied) return OldContent{true, std::move(copy)};
+    *out = platform::OutFile();
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    last_error = copied.error();
+    break;
+  }
+  return fail(fill("cannot keep a copy of {}: {}", {platform::path_text(target), last_error}));
+}
+
+// Undoes one rename of a batch; what could not be undone, as a sentence.
+std::optional<std::string> put_back(const fs::path& target, const OldContent& old, const RenameFn& rename) {
+  const std::string name = platform::path_text(target);
+  if (!old.existed) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (!ec) return std::nullopt;
+    return fill("{} could not be removed again ({}) and has the new content.", {name, platform::error_text(ec)});
+  }
+  if (!old.copy) return std::nullopt;
+  const std::error_code ec = rename_with_retry(*old.copy, target, rename, plain_sleep);
+  if (!ec) return std::nullopt;
+  return fill("{} could not be put back ({}) and has the new content; its old content is in {}.",
+              {name, platform::error_text(ec), platform::path_text(*old.copy)});
+}
+
 }  // namespace
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   return write_files_atomic({FileWrite{target, std::string(bytes)}});
 }
 
-Status write_files_atomic(const std::vector<FileWrite>& files) {
+Status write_files_atomic(const std::vector<FileWrite>& files) { return write_files_atomic(files, platform::rename_path); }
+
+Status write_files_atomic(const std::vector<FileWrite>& files, const RenameFn& rename) {
   std::vector<fs::path> written;
   auto drop_temporaries = [&written](size_t from) {
     std::error_code ignored;
@@ -115,13 +187,40 @@ Status write_files_atomic(const std::vector<FileWrite>& files) {
       return fail(fill("cannot write {}: {}", {platform::path_text(tmp), done.error()}));
     }
   }
+  // Every file but the last keeps its old content until the last rename: its own failure
+  // changes nothing, and after it nothing can fail.
+  std::vector<OldContent> kept;
+  auto drop_kept = [&kept] {
+    std::error_code ignored;
+    for (const OldContent& old : kept)
+      if (old.copy) fs::remove(*old.copy, ignored);
+  };
+  for (size_t i = 0; i + 1 < files.size(); ++i) {
+    auto old = keep_old_content(files[i].target);
+    if (!old) {
+      drop_kept();
+      drop_temporaries(0);
+      return std::move(old).take_error();
+    }
+    kept.push_back(std::move(*old));
+  }
   for (size_t i = 0; i < files.size(); ++i) {
-    Status renamed = platform::replace_file(written[i], files[i].target);
-    if (!renamed) {
+    const std::error_code ec = rename(written[i], files[i].target);
+    if (ec) {
       drop_temporaries(i);
-      return fail(fill("cannot replace {}: {}", {platform::path_text(files[i].target), renamed.error()}));
+      std::string text = fill("cannot replace {}: {}", {platform::path_text(files[i].target), platform::error_text(ec)});
+      std::string left;
+      for (size_t j = i; j-- > 0;) {
+        if (auto stays = put_back(files[j].target, kept[j], rename)) left += " " + *stays;
+      }
+      if (!left.empty()) text += "." + left;
+      std::error_code ignored;
+      for (size_t j = i; j < kept.size(); ++j)
+        if (kept[j].copy) fs::remove(*kept[j].copy, ignored);
+      return fail(std::move(text));
     }
   }
+  drop_kept();
   return {};
 }
 

@@ -26,14 +26,18 @@ struct FileWrite {
   std::string bytes;
 };
 
-// Writes several whole files as write_file_atomic does, so that a failure to write changes none
-// of them: every temporary file is written first, and only then is each renamed over its target,
-// in the order given. A rename that fails ends the batch with its error (the files renamed
-// before it keep their new content) and removes the temporaries left.
-Status write_files_atomic(const std::vector<FileWrite>& files);
-
 using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
+
+// Writes several whole files as write_file_atomic does, so that a failure changes none of them:
+// every temporary file is written first, the old content of every target but the last is kept
+// beside it (a copy under a temporary name), and only then is each renamed over its target, in the
+// order given. A rename that fails puts back the files renamed before it (a new one is removed
+// again), removes the temporaries and answers "cannot replace {}: {}"; when a file cannot be
+// put back, the answer says so and where its old content is. `rename` is the system's unless a
+// test gives another.
+Status write_files_atomic(const std::vector<FileWrite>& files);
+Status write_files_atomic(const std::vector<FileWrite>& files, const RenameFn& rename);
 
 // A rename that waits and tries again while access is refused (a file in use on Windows): after
 // 100, 200, 400, 800 and 1600 ms, so at most six tries. Any other failure comes back at once.

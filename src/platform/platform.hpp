@@ -317,7 +317,12 @@ void kill_process_tree(uint32_t pid);
 // Whether a process with this id is still alive (not yet reaped counts as alive).
 bool process_alive(uint32_t pid);
 
-// Opens a folder or file for the user in the system's file manager.
+// Opens a folder or file for the user in the system's file manager. A failure is the system's
+// reason in one short line.
 Status open_for_user(const std::string& path_text);
+
+// Removes what openers of killed launchers left in the temporary folder (POSIX: the
+// "tavo-open-*" folders of this user whose lock no running launcher holds). Never reports.
+void clear_opener_leftovers();
 
 }  // namespace tavo::platform

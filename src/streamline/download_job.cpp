@@ -22,6 +22,34 @@ Status prepare_work_folder(const fs::path& work) {
   return {};
 }
 
+// Held by a run for its whole length, beside the work folder that every run clears.
+constexpr const char* kLockName = ".download.lock";
+
+// The install folder's lock, which a run of any launcher process holds while it works there.
+// A lock file that cannot be made is one that no run holds either: the run goes without it and
+// fails making its work folder, with the system's reason in its status.
+Result<platform::FileLock> lock_install_folder(const fs::path& d, std::string_view label) {
+  std::error_code ec;
+  fs::create_directories(d, ec);
+  if (ec) return platform::FileLock();
+  auto lock = platform::FileLock::try_take(d / kLockName);
+  if (!lock) return platform::FileLock();
+  if (!lock->held())
+    return fail(fill("Another launcher window is downloading the {} files into {}. Wait until it has finished.",
+                     {label, platform::path_text(d)}));
+  return lock;
+}
+
+// Whether a run of another launcher holds the lock of install folder d; the lock file is never
+// made here.
+bool locked_elsewhere(const fs::path& d) {
+  const fs::path file = d / kLockName;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+  auto lock = platform::FileLock::try_take(file);
+  return lock && !lock->held();
+}
+
 // Whether one path lies inside the other, or they are the same, part by part.
 bool nested(const fs::path& a, const fs::path& b) { return lies_within(a, b) || lies_within(b, a); }
 
@@ -43,6 +71,19 @@ std::optional<std::string> writes_into(DownloadShared* shared, std::string_view 
   if (!nested(path, folder) && !nested(resolved(path), resolved(folder))) return std::nullopt;
   return fill("cannot remove {}: the {} download is running there. Try again when it has finished.",
               {platform::path_text(path), label});
+}
+
+// A run of another launcher in a folder that holds `path`: the install folder's lock is held.
+std::optional<std::string> other_launcher_writes_into(const fs::path& path) {
+  for (const fs::path& form : {path, resolved(path)}) {
+    for (fs::path folder = form; !folder.empty(); folder = folder.parent_path()) {
+      if (locked_elsewhere(folder))
+        return fill("cannot remove {}: another launcher window is downloading there. Try again when it has finished.",
+                    {platform::path_text(path)});
+      if (folder == folder.parent_path()) break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -77,12 +118,22 @@ Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& 
   {
     std::lock_guard lock(shared->mutex);
     if (shared->status.state == "running") return fail(fill("The {} download is already running.", {set.label}));
+  }
+  // Start commands run one at a time, and a run of this process that ended meanwhile has let
+  // go of the lock: what holds it now is another launcher.
+  auto held = lock_install_folder(d, set.label);
+  if (!held) return std::move(held).take_error();
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->status.state == "running") return fail(fill("The {} download is already running.", {set.label}));
     shared->status = DownloadStatus{"running", "download", 0, 0, "Starting"};
     shared->folder = d;
   }
   shared->cancel.exchange(false);
   try {
-    std::thread([shared, d, job = std::move(job)] { run_download_job(*shared, d, job); }).detach();
+    std::thread([shared, d, job = std::move(job), held = std::move(*held)]() mutable {
+      run_download_job(*shared, d, job, std::move(held));
+    }).detach();
   } catch (const std::exception& e) {
     DownloadStatus failed = failed_status(fill("could not start the download thread: {}", {e.what()}));
     std::lock_guard lock(shared->mutex);
@@ -93,7 +144,7 @@ Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& 
   return {};
 }
 
-void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJob& job) {
+void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJob& job, platform::FileLock lock) {
   const fs::path work = d / ".download";
   DownloadStatus final;
   try {
@@ -107,7 +158,9 @@ void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJ
   }
   try {
     (void)clear_folder(work);
-    std::lock_guard lock(shared.mutex);
+    // Let go before the end is told, so a start that follows it finds the lock free.
+    lock.release();
+    std::lock_guard hold(shared.mutex);
     shared.status = std::move(final);
     shared.folder.clear();
   } catch (...) {
@@ -120,6 +173,14 @@ void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSe
     std::lock_guard lock(shared.mutex);
     if (shared.status.state == "running") return;
   }
+  // Held for the sweep, so no other launcher starts a run here meanwhile. A lock that cannot be
+  // taken for another reason (no such folder) is one that no run holds.
+  std::optional<platform::FileLock> held;
+  if (is_folder(d)) {
+    auto lock = platform::FileLock::try_take(d / kLockName);
+    if (lock && !lock->held()) return;  // another launcher's run
+    if (lock) held = std::move(*lock);
+  }
   (void)clear_folder(d / ".download");
   for (const std::string& name : set.installs) {
     // The temporary name of an install's copy (copy_file_over).
@@ -131,7 +192,8 @@ void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSe
 
 std::optional<std::string> running_download_in(App& app, const fs::path& path) {
   if (auto busy = writes_into(app.state<streamline::Shared>().get(), "DLSS", path)) return busy;
-  return writes_into(app.state<fsr::Shared>().get(), "FSR", path);
+  if (auto busy = writes_into(app.state<fsr::Shared>().get(), "FSR", path)) return busy;
+  return other_launcher_writes_into(path);
 }
 
 }  // namespace tavo

@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/layout.hpp"
 #include "main/result.hpp"
+#include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "streamline/download_set.hpp"
 #include "streamline/download_status.hpp"
@@ -34,22 +35,25 @@ void cancel_download(DownloadShared& shared);
 using DownloadJob = std::function<Result<DownloadStatus>(DownloadShared& shared, const fs::path& d)>;
 
 // The checks of a start command in their order (confirmation, the game, the folder layout, the
-// set's digests, a run already going); then the status becomes running and the job starts on a
-// detached worker thread.
+// set's digests, a run already going, a run of another launcher into the same install folder:
+// its lock file d/.download.lock is held); then the status becomes running and the job starts
+// on a detached worker thread, which holds that lock until its final status.
 Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& play, bool confirmed,
                       const Site& site, const DownloadSet& set, DownloadJob job);
 
 // The worker's body for install folder d: clears and creates d/.download, runs the job, removes
-// d/.download and stores the final status. Never throws.
-void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJob& job);
+// d/.download, lets go of the folder's lock and stores the final status. Never throws.
+void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJob& job, platform::FileLock lock);
 
 // What a run that was killed left in install folder d: the work folder d/.download and the
 // temporary copies ("<file>.tmp") of the files the set installs. Both are removed, unless this
-// download is running in this process. Never reports.
+// download is running in this process or the folder's lock is held by another launcher's run.
+// Never reports.
 void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSet& set);
 
 // The refusal for removing `path` while a running download writes into a folder that holds it
-// or lies inside it; none when no download is in the way.
+// or lies inside it; none when no download is in the way. A run of another launcher is seen by
+// its lock in a folder that holds `path`.
 std::optional<std::string> running_download_in(App& app, const fs::path& path);
 
 }  // namespace tavo

@@ -48,9 +48,10 @@ Status download_asset(const DownloadShared& shared, const DownloadAsset& asset, 
   std::error_code ignored;
   fs::remove(part, ignored);
 
-  auto started = fetch::RunningTool::start(fetch::download_command(asset.url, part, hosting, {asset.size}));
+  const fetch::DownloadLimits limits{asset.size};
+  auto started = fetch::RunningTool::start(fetch::download_command(asset.url, part, hosting, limits));
   if (!started) return fail(fill("cannot run curl.exe: {}", {started.error()}));
-  if (Status followed = fetch::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress, asset.size);
+  if (Status followed = fetch::follow_download(**started, part, shared.cancel, kDownloadCancelled, progress, limits);
       !followed)
     return followed;
 

@@ -45,13 +45,16 @@ std::string download_message(std::string_view asset, uint64_t done, uint64_t tot
 }
 
 Status download_archive(UpdateReporter& reporter, const Release& release, const fs::path& archive,
-                        const HostingAddresses& hosting) {
+                        const HostingAddresses& hosting, uint64_t unknown_size_limit) {
   fs::path part = archive;
   part += ".part";
   remove_quietly(archive);
   remove_quietly(part);
 
-  const platform::ProcessSpec spec = fetch::download_command(release.asset_url, part, hosting, {release.size});
+  fetch::DownloadLimits limits;
+  limits.size = release.size;
+  limits.unknown_size_limit = unknown_size_limit;
+  const platform::ProcessSpec spec = fetch::download_command(release.asset_url, part, hosting, limits);
   auto started = fetch::RunningTool::start(spec);
   if (!started) return fail(fill("cannot run {}: {}", {fetch::tool_name(spec), started.error()}));
   Status followed = fetch::follow_download(
@@ -60,7 +63,7 @@ Status download_archive(UpdateReporter& reporter, const Release& release, const 
         set_update_progress(reporter, "download", done, release.size,
                             download_message(release.asset_name, done, release.size));
       },
-      release.size);
+      limits);
   if (!followed) {
     remove_quietly(part);
     return followed;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/download_checks.hpp"
 #include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"
@@ -28,8 +29,9 @@ bool usable_asset_url(std::string_view url, const HostingAddresses& hosting);
 // number, ties to even.
 std::string download_message(std::string_view asset, uint64_t done, uint64_t total);
 
-// Downloads into <archive>.part, then verifies it and renames it to `archive`.
+// Downloads into <archive>.part, then verifies it and renames it to `archive`. A release that
+// states no size (0) stops once more than `unknown_size_limit` bytes have come.
 Status download_archive(UpdateReporter& reporter, const Release& release, const std::filesystem::path& archive,
-                        const HostingAddresses& hosting);
+                        const HostingAddresses& hosting, uint64_t unknown_size_limit = kUnknownSizeLimit);
 
 }  // namespace tavo::update

@@ -11,6 +11,7 @@
 #include "update/rebuild_check.hpp"
 #include "update/update_download.hpp"
 #include "update/update_install.hpp"
+#include "update/update_lock.hpp"
 #include "update/update_progress.hpp"
 #include "update/update_unpack.hpp"
 
@@ -33,7 +34,7 @@ bool reusable(const fs::path& archive, const Release& release) {
 }
 
 Result<RebuildVerdict> update_steps(UpdateReporter& reporter, const Release& release, const UpdateFolders& folders,
-                                    const HostingAddresses& hosting) {
+                                    const HostingAddresses& hosting, uint64_t unknown_size_limit) {
   if (release.sha256.size() != 64)
     return fail(
         "GitHub lists no checksum for this download, so it cannot be verified. Download the package from the "
@@ -54,7 +55,7 @@ Result<RebuildVerdict> update_steps(UpdateReporter& reporter, const Release& rel
 
   const fs::path archive = update / kArchiveName;
   if (!reusable(archive, release)) {
-    if (Status fetched = download_archive(reporter, release, archive, hosting); !fetched)
+    if (Status fetched = download_archive(reporter, release, archive, hosting, unknown_size_limit); !fetched)
       return std::move(fetched).take_error();
   }
   if (Status go_on = bail_if_update_cancelled(reporter.shared()); !go_on) return std::move(go_on).take_error();
@@ -88,20 +89,25 @@ Status start_update(App& app, const std::shared_ptr<Shared>& shared, setup::Shar
   if (release.asset_url.empty()) return fail(fill("Release {} has no package for this system yet.", {release.version}));
   if (running(setup.status_mutex, setup.status.state)) return fail("Setup is running. Wait for it or pause it first.");
   if (running(play.mutex, play.status.state)) return fail("The game is running. Close it first.");
+  UpdateFolders folders;
+  folders.install = site.install.exe_dir();
+  platform::FileLock held;
   {
     std::lock_guard lock(shared->mutex);
     if (shared->status.state == "running") return fail("An update is already running.");
+    // Another launcher's update of the same folder: its download, stage and install.
+    auto taken = lock_update(folders.install);
+    if (!taken) return std::move(taken).take_error();
+    held = std::move(*taken);
     shared->status = UpdateStatus{"running", "download", 0, 0, "Starting", release.version, std::nullopt, ""};
   }
-  UpdateFolders folders;
-  folders.install = site.install.exe_dir();
   const Config config = site.load_config();
   const auto repo = find_repo(config.repo_dir, site.install);
   folders.play = repo ? play_folder(config.game_dir, *repo, site.install) : folders.install;
   shared->cancel.exchange(false);
   try {
-    std::thread([&app, release, folders = std::move(folders), shared]() mutable {
-      run_update(app, std::move(release), std::move(folders), std::move(shared));
+    std::thread([&app, release, folders = std::move(folders), shared, held = std::move(held)]() mutable {
+      run_update(app, std::move(release), std::move(folders), std::move(shared), std::move(held));
     }).detach();
   } catch (const std::exception& e) {
     const std::string message = fill("could not start the update thread: {}", {e.what()});
@@ -112,12 +118,13 @@ Status start_update(App& app, const std::shared_ptr<Shared>& shared, setup::Shar
   return {};
 }
 
-void run_update(App& app, Release release, UpdateFolders folders, std::shared_ptr<Shared> shared) {
+void run_update(App& app, Release release, UpdateFolders folders, std::shared_ptr<Shared> shared,
+                platform::FileLock lock) {
   try {
     UpdateReporter reporter(*shared, [&app](const UpdateStatus& status) { app.emit("update-status", to_json(status)); });
     Result<RebuildVerdict> outcome = fail("the update worker stopped");
     try {
-      outcome = update_steps(reporter, release, folders, app.hosting());
+      outcome = update_steps(reporter, release, folders, app.hosting(), app.download_checks().unknown_size_limit);
     } catch (const std::exception& e) {
       outcome = fail(fill("the update worker stopped: {}", {e.what()}));
     } catch (...) {
@@ -133,9 +140,12 @@ void run_update(App& app, Release release, UpdateFolders folders, std::shared_pt
     } else {
       final.message = outcome.error();
     }
+    // Let go before the end is told, so a start that follows it finds the lock free.
+    lock.release();
     reporter.replace(std::move(final));
   } catch (...) {
     // Even reporting failed: leave the job stopped, so a new run can start.
+    lock.release();
     try {
       std::lock_guard lock(shared->mutex);
       shared->status = UpdateStatus{"error", "", 0, 0, "the update worker stopped", release.version, std::nullopt, ""};

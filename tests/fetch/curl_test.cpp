@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
 namespace tavo::fetch {
 namespace {
 
@@ -18,11 +21,12 @@ TEST(SystemTools, CurlCommandStartsEveryRunTheSameWay) {
 
 TEST(SystemTools, ToolNamesFollowThePlatform) {
 #ifdef _WIN32
-  // Under Wine, as on Windows, the system folder holds both tools or the bare name is kept.
-  for (const char* name : {"curl.exe", "tar.exe"}) {
-    const auto path = system_tool_path(name);
-    EXPECT_EQ(path.filename(), name);
-  }
+  // The system folder's own tool when it is there, else the bare name for the search path.
+  testing::TempDir root;
+  testing::ScopedEnv system_root{"SystemRoot", platform::path_text(root.path())};
+  testing::write_text(root / "System32" / "tar.exe", "");
+  EXPECT_EQ(system_tool_path("tar.exe"), root / "System32" / "tar.exe");
+  EXPECT_EQ(system_tool_path("curl.exe"), fs::path("curl.exe"));
 #else
   EXPECT_EQ(system_tool_path("curl.exe"), "curl");
   EXPECT_EQ(system_tool_path("tar.exe"), "bsdtar");
@@ -43,7 +47,9 @@ TEST(DownloadCommand, TheAddressComesLastAfterTheEndOfOptions) {
                                           "1024", "--speed-time", "60"};
   const std::vector<std::string> end = {"--output", platform::path_text(part), "--globoff", "--proto", "=https",
                                         "--proto-redir", "=https", "--", "https://x/a.zip"};
+  // An unknown size is held to the limit far above any package.
   std::vector<std::string> unknown_size = start;
+  unknown_size.insert(unknown_size.end(), {"--max-filesize", "2147483648"});
   unknown_size.insert(unknown_size.end(), end.begin(), end.end());
   EXPECT_EQ(download_command("https://x/a.zip", part, HostingAddresses{}).args, unknown_size);
   std::vector<std::string> known_size = start;

@@ -27,7 +27,7 @@ Fetched download(const std::string& url, const HostingAddresses& hosting, const 
   EXPECT_TRUE(curl) << (curl ? "" : curl.error());
   if (!curl) return {fail("curl did not start"), false};
   std::atomic<bool> cancel{false};
-  Status status = follow_download(**curl, part, cancel, "Download cancelled.", [](uint64_t) {}, limits.size);
+  Status status = follow_download(**curl, part, cancel, "Download cancelled.", [](uint64_t) {}, limits);
   std::error_code ec;
   return {std::move(status), fs::exists(part, ec)};
 }
@@ -73,6 +73,25 @@ TEST(FollowDownload, MoreThanTheSizeEndsTheDownloadAsSoonAsItArrives) {
   const Fetched said = download(server.base() + "/said", server.hosting(), {1000});
   ASSERT_FALSE(said.status);
   EXPECT_EQ(said.status.error(), "The download failed: curl: (63) Maximum file size exceeded.");
+}
+
+// A release that states no size still has a limit, far above any package; the test lowers it
+// so that a body without end reaches it soon.
+TEST(FollowDownload, AnUnknownSizeStopsAtTheLimit) {
+  LoopbackServer server;
+  server.serve_endless("/unsaid");
+  server.serve_endless("/said", uint64_t{300} << 20);
+  DownloadLimits limits;
+  limits.unknown_size_limit = uint64_t{1} << 20;
+  for (const char* path : {"/unsaid", "/said"}) {
+    const Fetched got = download(server.base() + path, server.hosting(), limits);
+    ASSERT_FALSE(got.status) << path;
+    EXPECT_EQ(got.status.error(), "The download is larger than 1 MiB, far more than expected, so it was stopped.")
+        << path;
+  }
+  EXPECT_EQ(DownloadLimits{}.unknown_size_limit, uint64_t{2} << 30);
+  EXPECT_EQ(unknown_size_text(DownloadLimits{}.unknown_size_limit),
+            "The download is larger than 2048 MiB, far more than expected, so it was stopped.");
 }
 
 TEST(FollowDownload, AStallEndsTheDownloadWithoutARetry) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <optional>
 #include <vector>
 
 #ifndef _WIN32
@@ -12,7 +14,9 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/platform.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreplaceable.hpp"
 
 namespace tavo {
 namespace {
@@ -134,6 +138,94 @@ TEST(DisplayPath, KeepsBackslashesWhichAreFileNameCharactersHere) {
   EXPECT_EQ(display_path("/games/a\\b"), "/games/a\\b");
 }
 #endif
+
+// Four files of one batch: two that exist, one new, one more that exists.
+struct Batch {
+  TempDir dir;
+  std::vector<FileWrite> files{{dir / "a.txt", "new a"}, {dir / "b.txt", "new b"}, {dir / "c.txt", "new c"},
+                               {dir / "d.txt", "new d"}};
+  Batch() {
+    write_text(dir / "a.txt", "old a");
+    write_text(dir / "c.txt", "old c");
+    write_text(dir / "d.txt", "old d");
+  }
+  // Every file as it was, and nothing else left in the folder.
+  void expect_unchanged(const std::string& what) const {
+    EXPECT_EQ(read_text(dir / "a.txt"), "old a") << what;
+    EXPECT_FALSE(testing::present(dir / "b.txt")) << what;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "c.txt", "d.txt"})) << what;
+  }
+};
+
+// A file that cannot be replaced part-way through a batch: every file replaced before it is
+// put back (a new one removed again), so the error means that no file changed.
+TEST(WriteFilesAtomic, ARenameThatFailsPutsBackEveryFileReplacedBeforeIt) {
+  for (const char* blocked : {"c.txt", "d.txt"}) {
+    for (const bool folder : {true, false}) {
+      const std::string what = std::string(blocked) + (folder ? " as a folder" : " unreplaceable");
+      Batch batch;
+      const fs::path target = batch.dir / blocked;
+      std::optional<testing::Unreplaceable> locked;
+      if (folder) {
+        fs::remove(target);
+        write_text(target / "inside", "old " + std::string(blocked, 1));
+      } else {
+        locked.emplace(target);
+        if (locked->why_not()) {
+          std::cout << "[ skipped  ] " << what << ": " << *locked->why_not() << "\n";
+          continue;
+        }
+      }
+      Status s = write_files_atomic(batch.files);
+      ASSERT_FALSE(s) << what;
+      EXPECT_TRUE(s.error().starts_with("cannot replace " + platform::path_text(target) + ": ")) << what << ": " << s.error();
+      EXPECT_EQ(s.error().find(" could not be "), std::string::npos) << s.error();
+      locked.reset();
+      batch.expect_unchanged(what);
+      EXPECT_EQ(folder ? read_text(target / "inside") : read_text(target), "old " + std::string(blocked, 1)) << what;
+    }
+  }
+}
+
+TEST(WriteFilesAtomic, AWholeBatchLeavesOnlyItsFiles) {
+  Batch batch;
+  ASSERT_TRUE(write_files_atomic(batch.files));
+  for (const FileWrite& file : batch.files) EXPECT_EQ(read_text(file.target), file.bytes);
+  EXPECT_EQ(names_in(batch.dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+}
+
+// Should even the putting back fail, the answer says what is left: which files have the new
+// content, and where the old content of each is.
+TEST(WriteFilesAtomic, WhatCannotBePutBackIsNamedWithWhereItsOldContentIs) {
+  Batch batch;
+  const fs::path a = batch.dir / "a.txt";
+  const fs::path b = batch.dir / "b.txt";
+  const fs::path c = batch.dir / "c.txt";
+  const std::error_code io = std::make_error_code(std::errc::io_error);
+  int renames_to_a = 0;
+  auto rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+    if (to == c) return io;
+    if (to == a && ++renames_to_a == 2) return io;  // the second is the putting back
+    return platform::rename_path(from, to);
+  };
+  // b, new, is removed again; a's putting back fails.
+  Status s = write_files_atomic(batch.files, rename);
+  ASSERT_FALSE(s);
+  const std::string prefix = "cannot replace " + platform::path_text(c) + ": " + platform::error_text(io) + ". " +
+                             platform::path_text(a) + " could not be put back (" + platform::error_text(io) +
+                             ") and has the new content; its old content is in ";
+  ASSERT_TRUE(s.error().starts_with(prefix)) << s.error();
+  ASSERT_TRUE(s.error().ends_with(".")) << s.error();
+  const fs::path kept = fs::path(s.error().substr(prefix.size(), s.error().size() - prefix.size() - 1));
+  EXPECT_EQ(kept.parent_path(), batch.dir.path());
+  EXPECT_EQ(read_text(kept), "old a");
+  EXPECT_EQ(read_text(a), "new a");
+  EXPECT_FALSE(testing::present(b));
+  EXPECT_EQ(read_text(c), "old c");
+  EXPECT_EQ(read_text(batch.dir / "d.txt"), "old d");
+  EXPECT_EQ(names_in(batch.dir.path()),
+            (std::vector<std::string>{"a.txt", platform::path_text(kept.filename()), "c.txt", "d.txt"}));
+}
 
 TEST(IsReparsePoint, FalseForMissingAndOrdinaryPaths) {
   TempDir dir;

@@ -31,6 +31,7 @@ TEST(Opener, TheShellsOwnFailureIsTheAnswer) {
 
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
+#include "platform/children.hpp"
 #include "platform/platform.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
@@ -64,20 +65,30 @@ class Opener : public ::testing::Test {
   ScopedEnv folder_{"TAVO_OPENER_DIR", dir_.path().string()};
 };
 
-TEST_F(Opener, AnOpenerThatFailsGivesItsOwnWordsOnOneLine) {
+// An opener without a handler says a great deal (its shell's errors, every browser it tried);
+// the answer is its last line that says something, cut short.
+TEST_F(Opener, AnOpenerThatFailsGivesItsLastWordsOnOneShortLine) {
   struct Case {
-    const char* script;
+    std::string script;
     std::string error;
   };
   const std::string path = "/home/me/my saves";
+  const std::string long_line(300, 'w');
   const Case cases[] = {
       {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
        "xdg-open: no method available for opening '/home/me/my saves'"},
-      // Standard output counts too; lines and runs of blanks become single spaces, bytes that
-      // are not UTF-8 a replacement character.
-      {"printf 'first line\\n\\n  second\\377 line  \\n'\nexit 1\n", "first line second\xEF\xBF\xBD line"},
+      // What it tried first, then its verdict; standard output counts too.
+      {"i=0\nwhile [ $i -lt 20 ]; do echo \"/usr/bin/xdg-open: 882: browser$i: not found\" >&2; i=$((i+1)); done\n"
+       "echo 'xdg-open: no method available'\nexit 3\n",
+       "xdg-open: no method available"},
+      // Blank lines after it say nothing; runs of blanks become single spaces, bytes that are
+      // not UTF-8 a replacement character.
+      {"printf 'first line\\n  second\\377   line  \\n\\n   \\n\\t\\n'\nexit 1\n", "second\xEF\xBF\xBD line"},
       {"exit 4\n", "xdg-open ended with exit code 4."},
+      {"printf '\\n \\n'\nexit 5\n", "xdg-open ended with exit code 5."},
       {"kill -9 $$\n", "xdg-open ended with exit code 137."},
+      // A last line too long for a toast is cut, after about 200 characters.
+      {("echo 'a short line' >&2\necho '" + long_line + "' >&2\nexit 2\n"), long_line.substr(0, 200) + "…"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -87,17 +98,17 @@ TEST_F(Opener, AnOpenerThatFailsGivesItsOwnWordsOnOneLine) {
     EXPECT_EQ(opened.error(), c.error);
   }
 
-  // A wall of text is cut, on a character boundary.
+  // The cut falls on a character boundary.
   stand_in("i=0\nwhile [ $i -lt 400 ]; do printf 'é%04d ' $i >&2; i=$((i+1)); done\nexit 2\n");
   Status opened = platform::open_for_user(path);
   ASSERT_FALSE(opened);
-  EXPECT_LE(opened.error().size(), 1010u);
+  EXPECT_LE(opened.error().size(), 210u);
   EXPECT_TRUE(valid_utf8(opened.error()));
   EXPECT_EQ(opened.error().rfind("é0000 é0001 ", 0), 0u) << opened.error();
   EXPECT_TRUE(opened.error().ends_with("…")) << opened.error();
 
   // The message the open commands answer with names the path first.
-  stand_in("echo \"no handler for $1\" >&2\nexit 3\n");
+  stand_in("echo 'Warning: a theme is missing' >&2\necho \"no handler for $1\" >&2\nexit 3\n");
   EXPECT_EQ(open_in_explorer(at("a/b")).error(),
             "Could not open " + at("a/b").string() + ": no handler for " + at("a/b").string());
 }
@@ -135,6 +146,55 @@ TEST_F(Opener, AnOpenerThatStaysDoesNotHoldTheAnswer) {
   EXPECT_EQ(read("child"), "alive\n");
   // Ended, and reaped: never signalled here, since its id may belong to another process by then.
   EXPECT_TRUE(eventually([&] { return !platform::process_alive(pid); }));
+}
+
+// A launcher killed while its opener runs leaves the opener's folder in the temporary folder;
+// the next start removes it, and never the folder of a launcher that still runs.
+TEST_F(Opener, AKilledLaunchersFolderGoesAtTheNextStartAndARunningOnesStays) {
+  const fs::path temp = dir_ / "temp";
+  fs::create_directories(temp);
+  ScopedEnv tmpdir{"TMPDIR", temp.string()};
+  // The opener ends the launcher that started it, as a kill would.
+  stand_in("kill -9 $PPID\necho gone > \"$TAVO_OPENER_DIR/killed\"\n");
+  platform::ProcessSpec spec;
+  spec.program = test_child();
+  spec.args = {"open", "/home/me"};
+  const Ran killed = run(spec);
+  ASSERT_TRUE(killed.started) << killed.error;
+  EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.out;
+  ASSERT_TRUE(eventually([&] { return fs::exists(at("killed")); }));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(platform::path_text(left[0].filename()).starts_with("tavo-open-"));
+
+  // A running launcher's folder: another process holds its lock.
+  const fs::path running = temp / "tavo-open-running";
+  LockHolder holder(running / "lock");
+  ASSERT_EQ(holder.answer(), "locked");
+  // Made a moment ago, its lock not taken yet; and one of a kill before the lock was taken.
+  const fs::path fresh = temp / "tavo-open-fresh";
+  const fs::path unlocked = temp / "tavo-open-unlocked";
+  fs::create_directories(fresh);
+  fs::create_directories(unlocked);
+  fs::last_write_time(unlocked, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  // Not the opener's: a link of its name, and another program's folder.
+  write_text(dir_ / "elsewhere" / "keep", "mine");
+  fs::create_directory_symlink(dir_ / "elsewhere", temp / "tavo-open-link");
+  fs::create_directories(temp / "other-program");
+
+  platform::clear_opener_leftovers();
+  EXPECT_FALSE(present(left[0]));
+  EXPECT_FALSE(present(unlocked));
+  EXPECT_TRUE(present(running / "lock"));
+  EXPECT_TRUE(present(fresh));
+  EXPECT_TRUE(present(temp / "tavo-open-link"));
+  EXPECT_EQ(read_text(dir_ / "elsewhere" / "keep"), "mine");
+  EXPECT_TRUE(present(temp / "other-program"));
+
+  holder.end();
+  platform::clear_opener_leftovers();
+  EXPECT_FALSE(present(running));
 }
 
 }  // namespace

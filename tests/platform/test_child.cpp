@@ -21,6 +21,11 @@
 //                     from the server at BASE, the files' rows ({name, size, sha256}) in the
 //                     JSON file ROWS; print "downloading" once bytes arrive, then wait to be
 //                     ended ("ended: <message>" should the run end first)
+//   update EXE SETTINGS BASE URL SIZE SHA256
+//                     start the self-update of the release package in EXE (its settings file
+//                     SETTINGS) from the server at BASE, the package at URL; print
+//                     "downloading" once bytes arrive, then wait to be ended
+//   open PATH         open PATH for the user; print "opened" or "error: <text>"
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +44,7 @@
 #include "play/save_backups.hpp"
 #include "streamline/download_job.hpp"
 #include "streamline/upscaler_commands.hpp"
+#include "update/update_job.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -142,6 +148,23 @@ int start_tree(const char* self) {
   return 0;
 }
 
+// Once the job's first bytes have arrived, "downloading"; then waits to be ended.
+template <class ReadStatus>
+int download_until_ended(ReadStatus read_status) {
+  for (;;) {
+    const auto status = read_status();
+    if (status.state != "running") {
+      std::cout << "ended: " << status.message << std::endl;
+      return 1;
+    }
+    if (status.done > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::cout << "downloading" << std::endl;
+  std::this_thread::sleep_for(std::chrono::seconds(120));
+  return 0;
+}
+
 int fsr_download(const std::vector<std::string>& args) {
   App app;
   register_managed_states(app);
@@ -159,18 +182,28 @@ int fsr_download(const std::vector<std::string>& args) {
                      if (!ok) std::cout << "ended: " << body << std::endl;
                    }});
   auto shared = app.state<fsr::Shared>();
-  for (;;) {
-    DownloadStatus status = download_status(*shared);
-    if (status.state != "running") {
-      std::cout << "ended: " << status.message << std::endl;
-      return 1;
-    }
-    if (status.done > 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return download_until_ended([&] { return download_status(*shared); });
+}
+
+int self_update(const std::vector<std::string>& args) {
+  App app;
+  register_managed_states(app);
+  app.set_hosting({args[3], args[3], args[3]});
+  update::Release release;
+  release.version = "9.0.0";
+  release.name = "v9.0.0";
+  release.asset_name = "tavo-do2-recomp-9.0.0.zip";
+  release.asset_url = args[4];
+  release.size = std::stoull(args[5]);
+  release.sha256 = args[6];
+  const Site site = Site::at(Install::at(args[1]), args[2]);
+  auto shared = app.state<update::Shared>();
+  Status started = update::start_update(app, shared, *app.state<setup::Shared>(), *app.state<PlayState>(), release, site);
+  if (!started) {
+    std::cout << "ended: " << started.error() << std::endl;
+    return 1;
   }
-  std::cout << "downloading" << std::endl;
-  std::this_thread::sleep_for(std::chrono::seconds(120));
-  return 0;
+  return download_until_ended([&] { return update::update_status(*shared); });
 }
 
 }  // namespace
@@ -231,6 +264,12 @@ int main(int argc, char** argv) {
     return list ? 0 : 1;
   }
   if (mode == "fsr-download" && args.size() == 5) return fsr_download(args);
+  if (mode == "update" && args.size() == 7) return self_update(args);
+  if (mode == "open" && args.size() == 2) {
+    Status opened = platform::open_for_user(args[1]);
+    std::cout << (opened ? std::string("opened") : "error: " + opened.error()) << std::endl;
+    return opened ? 0 : 1;
+  }
   if (mode == "lock" && args.size() == 3) {
     auto lock = platform::FileLock::try_take(args[1]);
     if (!lock) {

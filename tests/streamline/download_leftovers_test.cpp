@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/children.hpp"
+#include "streamline/download_job.hpp"
 #include "streamline/upscaler_fixture.hpp"
 
 namespace tavo::testing {
@@ -32,22 +33,27 @@ std::vector<ExpectedFile> serve_fsr_files(UpscalerLauncher& launcher) {
   return rows;
 }
 
-TEST(DownloadLeftovers, AKilledDownloadsWorkFolderAndCopiesGoAtTheNextStart) {
-  UpscalerLauncher launcher;
-  const auto rows = serve_fsr_files(launcher);
-  LoopbackServer server(launcher.served, {kSecond});
+// The same launcher's FSR download in another process, from `server`.
+Result<platform::Process> download_elsewhere(UpscalerLauncher& launcher, const std::vector<ExpectedFile>& rows,
+                                             const LoopbackServer& server) {
   const fs::path rows_file = launcher.dir / "rows.json";
   Json listed = Json::array();
   for (const auto& row : rows) listed.push_back(Json{{"name", row.name}, {"size", row.size}, {"sha256", row.sha256}});
   write_text(rows_file, listed.dump());
-
   platform::ProcessSpec spec;
   spec.program = test_child();
   spec.args = {"fsr-download", platform::path_text(launcher.exe_dir),
                platform::path_text(launcher.dir / "settings" / "launcher.json"), server.base(),
                platform::path_text(rows_file)};
   spec.out = platform::Stdio::pipe;
-  auto child = platform::start_process(spec);
+  return platform::start_process(spec);
+}
+
+TEST(DownloadLeftovers, AKilledDownloadsWorkFolderAndCopiesGoAtTheNextStart) {
+  UpscalerLauncher launcher;
+  const auto rows = serve_fsr_files(launcher);
+  LoopbackServer server(launcher.served, {kSecond});
+  auto child = download_elsewhere(launcher, rows, server);
   ASSERT_TRUE(child) << child.error();
   ASSERT_EQ(read_line(*child), "downloading");
   const fs::path d = launcher.fsr_dir();
@@ -67,6 +73,45 @@ TEST(DownloadLeftovers, AKilledDownloadsWorkFolderAndCopiesGoAtTheNextStart) {
   EXPECT_FALSE(present(d / "amd_fidelityfx_vk.dll.tmp"));
   EXPECT_EQ(read_text(d / "amd_fidelityfx_loader_vk.dll"), "installed earlier");
   EXPECT_EQ(read_text(d / "notes.tmp"), "the user's");
+}
+
+// Another launcher's download holds the install folder's lock: this one's start sweeps nothing
+// there, its start of the same download is refused, and clean-up passes over the partial file.
+TEST(DownloadLeftovers, ADownloadOfAnotherLauncherKeepsItsWorkFolder) {
+  UpscalerLauncher launcher;
+  const auto rows = serve_fsr_files(launcher);
+  LoopbackServer server(launcher.served, {kSecond});
+  launcher.serve_at(server.base());
+  auto child = download_elsewhere(launcher, rows, server);
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_EQ(read_line(*child), "downloading");
+  const fs::path d = launcher.fsr_dir();
+  const fs::path part = d / ".download" / "amd_fidelityfx_upscaler_vk.dll.part";
+  ASSERT_TRUE(eventually([&] { return present(part); }));
+
+  clear_download_leftovers(launcher.app, launcher.site());
+  EXPECT_TRUE(present(part));
+  const auto refused = launcher.call("start_fsr_download", {{"confirmed", true}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body, "Another launcher window is downloading the FSR files into " + platform::path_text(d) +
+                              ". Wait until it has finished.");
+  EXPECT_EQ(launcher.status("fsr")["state"], "idle");
+  for (const fs::path& path : {part, d / ".download"}) {
+    EXPECT_EQ(running_download_in(launcher.app, path),
+              "cannot remove " + platform::path_text(path) +
+                  ": another launcher window is downloading there. Try again when it has finished.");
+  }
+  EXPECT_EQ(running_download_in(launcher.app, launcher.dir / "elsewhere.part"), std::nullopt);
+
+  // Killed, its lock goes with it.
+  platform::kill_process_tree(child->id());
+  child->wait();
+  EXPECT_EQ(running_download_in(launcher.app, part), std::nullopt);
+  clear_download_leftovers(launcher.app, launcher.site());
+  EXPECT_FALSE(present(d / ".download"));
+  server.release();
+  ASSERT_TRUE(launcher.call("start_fsr_download", {{"confirmed", true}}).ok);
+  EXPECT_EQ(launcher.wait_for_end("fsr")["state"], "done");
 }
 
 TEST(DownloadLeftovers, ADownloadOfThisProcessKeepsItsWorkFolder) {

@@ -247,7 +247,8 @@ TEST(ApplyUpdate, AKillAtAnyPointLeavesTheOldOrTheNewVersionAfterTheNextStart) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     clean_update_leftovers_in(in.launcher());
-    const Files after = snapshot(in.launcher(), "update");
+    Files after = snapshot(in.launcher(), "update");
+    after.erase("update.lock");  // the start's own lock, beside the update folder
     const Files& expected = kill_at <= steps ? old_version : new_version;
     EXPECT_EQ(after, expected) << "killed at step " << kill_at << " of " << steps;
     EXPECT_FALSE(present(in.launcher() / "update" / kJournalName)) << kill_at;

@@ -467,6 +467,23 @@ TEST(RunUpdate, AnArchiveThatSendsMoreThanTheReleaseSaysStopsAsItArrives) {
   EXPECT_FALSE(present(f.update() / part_name()));
 }
 
+// A release that states no size (what a missing size reads as) still stops at a limit; the
+// test lowers it through the checks only tests replace.
+TEST(RunUpdate, AnArchiveOfUnknownSizeStopsAtTheLimit) {
+  UpdateRun f;
+  f.server.serve_endless("/dl/endless.zip");
+  DownloadChecks checks;
+  checks.unknown_size_limit = uint64_t{1} << 20;
+  f.app.set_download_checks(checks);
+  Release release = plain_release();
+  release.asset_url = f.server.base() + "/dl/endless.zip";
+  release.size = 0;
+  const UpdateStatus status = f.run(release);
+  EXPECT_EQ(status.state, "error");
+  EXPECT_EQ(status.message, "The download is larger than 1 MiB, far more than expected, so it was stopped.");
+  EXPECT_FALSE(present(f.update() / part_name()));
+}
+
 TEST(RunUpdate, ADamagedDownload) {
   UpdateRun f;
   const std::string bytes = testing::zip_bytes(package_entries());

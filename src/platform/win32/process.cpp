@@ -413,4 +413,7 @@ Status open_for_user(const std::string& path_text) {
   return fail(error_text(error != 0 ? error : ERROR_NO_ASSOCIATION));
 }
 
+// The shell's open writes no output of ours anywhere, so no opener leaves a folder behind.
+void clear_opener_leftovers() {}
+
 }  // namespace tavo::platform

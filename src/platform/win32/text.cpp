@@ -79,10 +79,6 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
-std::filesystem::path windows_folder() {
-  return folder_from([](LPWSTR b, UINT n) { return ::GetWindowsDirectoryW(b, n); }, L"C:\\Windows");
-}
-
 std::filesystem::path system_folder() {
   return folder_from([](LPWSTR b, UINT n) { return ::GetSystemDirectoryW(b, n); },
                      L"C:\\Windows\\System32");

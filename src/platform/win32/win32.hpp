@@ -21,8 +21,7 @@ std::wstring widen(std::string_view text);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view text);
 
-// The Windows and system folders (GetWindowsDirectoryW, GetSystemDirectoryW).
-std::filesystem::path windows_folder();
+// The system folder (GetSystemDirectoryW).
 std::filesystem::path system_folder();
 
 class Handle {
