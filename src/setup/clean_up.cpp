@@ -12,6 +12,7 @@
 #include "setup/game_files_plan.hpp"
 #include "streamline/download_job.hpp"
 #include "update/install_journal.hpp"
+#include "update/update_lock.hpp"
 
 namespace tavo::setup {
 namespace {
@@ -242,6 +243,12 @@ Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::st
       // Never from under a running upscaler download.
       if (auto busy = running_download_in(app, path)) {
         problems.push_back(std::move(*busy));
+        continue;
+      }
+      // Nor from under a self-update: update/old is what its undo puts back.
+      if (lies_within(path, roots->play / "update") && update::update_running_in(roots->play)) {
+        problems.push_back(fill("cannot remove {}: the launcher is being updated. Try again when the update has finished.",
+                                {platform::path_text(path)}));
         continue;
       }
       const uint64_t size = tree_size(path);

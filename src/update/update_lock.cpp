@@ -12,4 +12,12 @@ Result<platform::FileLock> lock_update(const std::filesystem::path& install) {
   return lock;
 }
 
+bool update_running_in(const std::filesystem::path& install) {
+  const std::filesystem::path file = update_lock_file(install);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
+  auto lock = platform::FileLock::try_take(file);
+  return lock && !lock->held();
+}
+
 }  // namespace tavo::update

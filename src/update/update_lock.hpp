@@ -18,4 +18,8 @@ std::filesystem::path update_lock_file(const std::filesystem::path& install);
 // when it writes there.
 Result<platform::FileLock> lock_update(const std::filesystem::path& install);
 
+// Whether a self-update of `install`, of this launcher or another, holds the lock now. The lock
+// file is never made here.
+bool update_running_in(const std::filesystem::path& install);
+
 }  // namespace tavo::update

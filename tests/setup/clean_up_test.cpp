@@ -8,6 +8,7 @@
 #include "main/startup.hpp"
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
+#include "platform/children.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "setup/setup_state.hpp"
@@ -15,6 +16,7 @@
 #include "support/layouts.hpp"
 #include "support/links.hpp"
 #include "support/temp_dir.hpp"
+#include "update/update_lock.hpp"
 
 namespace tavo::setup {
 namespace {
@@ -169,6 +171,28 @@ TEST(CleanUp, AnEarlierVersionKeptForItsUndoIsNotOffered) {
   // An install whose undo failed keeps its journal: the next start puts update/old back.
   write_size(p / "update" / "install-journal.json", 2);
   EXPECT_TRUE(downloads().empty());
+}
+
+// A self-update in this launcher or another holds the update lock: its update/old is what its
+// undo puts back, so a clean-up run leaves it until the update has ended.
+TEST(CleanUp, ARunningUpdateKeepsItsEarlierVersion) {
+  Launcher l(true);
+  const fs::path old = l.play / "update" / "old";
+  write_size(old / "tavo-launcher.exe", 11);
+  {
+    testing::LockHolder other(update::update_lock_file(l.exe));
+    ASSERT_EQ(other.answer(), "locked");
+    auto refused = clean_run(l.app, l.site(), {"downloads"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "cannot remove " + platform::path_text(old) +
+                                   ": the launcher is being updated. Try again when the update has finished.");
+    EXPECT_TRUE(fs::exists(old / "tavo-launcher.exe"));
+    other.end();
+  }
+  auto freed = clean_run(l.app, l.site(), {"downloads"});
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_EQ(*freed, 11u);
+  EXPECT_FALSE(fs::exists(old));
 }
 
 TEST(CleanUp, RepositoryModeAddsTheBuildFolder) {
