@@ -26,12 +26,6 @@ struct FileConflict {
   std::vector<std::string> losers;
 };
 
-// One code patch and the game module it goes to.
-struct ModulePatch {
-  std::string module;
-  CodePatch patch;
-};
-
 // Conflict key -> the enabled mods that provide it, each once, in load order. Mods are entered
 // one after the other in load order and named by their position in it. A list of a million
 // files makes a million keys, so the table is flat: keys in one arena, slots of two numbers,

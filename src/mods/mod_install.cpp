@@ -153,7 +153,8 @@ Status install_copy(const fs::path& source, const fs::path& mods, const fs::path
 
 }  // namespace
 
-Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path) {
+Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path,
+                                    PatchCache* cache) {
   // A NUL would cut the path short where the system reads it.
   if (Status clean = check_path_text(source_path); !clean) return std::move(clean).take_error();
   auto context = load_mods_context(site, state);
@@ -181,7 +182,8 @@ Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std:
     return fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
   Status installed = install_copy(source, mods, target, name);
   if (!installed) return std::move(installed).take_error();
-  return build_mods_list(std::move(*context));
+  PatchCache fresh;
+  return build_mods_list(std::move(*context), cache ? *cache : fresh);
 }
 
 }  // namespace tavo::mods

@@ -35,6 +35,7 @@ bool is_install_temporary(std::string_view name);
 // and is left alone.
 void sweep_stale_installs(const fs::path& mods);
 
-Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path);
+Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path,
+                                    PatchCache* cache = nullptr);
 
 }  // namespace tavo::mods

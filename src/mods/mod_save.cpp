@@ -115,7 +115,8 @@ Result<SaveModsStateInput> read_save_mods_input(const Json& value) {
   return input;
 }
 
-Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input) {
+Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
+                                 PatchCache* cache) {
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
   const fs::path play = context->play_dir;
@@ -160,7 +161,8 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
   saved.keys = parse_mods_keys(ini_to_string(*doc));
   saved.choices = parse_mod_choices(files[0].bytes);
   saved.cheats = parse_enabled_cheats(files[1].bytes);
-  ModsList list = build_mods_list(*context, saved);
+  PatchCache fresh;
+  ModsList list = build_mods_list(*context, saved, cache ? *cache : fresh);
   set = set_mods_key(*doc, "pending_rebuild", storable(pending_rebuild_folders(list.mods)));
   if (!set) return std::move(set).take_error();
   files.push_back({ini_path, ini_to_string(*doc)});
