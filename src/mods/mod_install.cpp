@@ -79,12 +79,16 @@ bool is_install_temporary(std::string_view name) {
 }
 
 void sweep_stale_installs(const fs::path& mods) {
+  // Only a copy whose lock file lies beside it is an install's: a folder of that name without
+  // one is the user's, whatever it is called.
   std::set<std::string> copies;
   std::error_code ec;
   fs::directory_iterator it(mods, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = platform::path_text(it->path().filename());
-    if (is_install_temporary(name)) copies.insert(name.substr(0, kInstallPrefix.size() + kIdDigits));
+    std::error_code type_ec;
+    if (name.ends_with(kLockSuffix) && is_install_temporary(name) && it->symlink_status(type_ec).type() == fs::file_type::regular)
+      copies.insert(name.substr(0, kInstallPrefix.size() + kIdDigits));
   }
   for (const std::string& name : copies) {
     const fs::path copy = mods / name;
