@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "ini/ini.hpp"
+#include "ini/write_target.hpp"
 #include "main/format.hpp"
 #include "main/json_read.hpp"
 #include "main/system_helpers.hpp"
@@ -167,6 +168,8 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
   if (!set) return std::move(set).take_error();
   files.push_back({ini_path, ini_to_string(*doc)});
 
+  // A link at any of the four names stays a link: the file it leads to is written.
+  if (Status linked = follow_links(files); !linked) return std::move(linked).take_error();
   Status written = write_files_atomic(files);
   if (!written) return std::move(written).take_error();
   return list;
