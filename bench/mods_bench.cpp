@@ -5,11 +5,15 @@
 //   - HostileModsAgainstListing: 50 such mods beside a mod whose romfs is a link into a chain of
 //     24 folders, each holding two links to the next (walked path by path, 2^23 walks of the
 //     last one), and a mod with a plain folder 1,900 levels deep.
+//   - HugePatch: 50 such mods beside a mod with an IPS32 patch of 4 GiB (a sparse file of some
+//     477 million run records) named for the game's main module, and one named for no module.
+//     list_mods with the commands' patch cache: the first list (which checks and hashes the
+//     patch), the lists after it, and the same lists with the matching patch taken away.
 //
 //   ./build/ci/bench/mods_bench
 //
-// The trees are made once in <temp>/tavo-mods-bench and <temp>/tavo-mods-bench-hostile and
-// kept for later runs (remove a folder to make it again). The counters are the median times of
+// The trees are made once in <temp>/tavo-mods-bench, <temp>/tavo-mods-bench-hostile and
+// <temp>/tavo-mods-bench-patch and kept for later runs (remove a folder to make it again). The counters are the median times of
 // list_mods and of the listing, their ratio, and the run ends with the process's peak resident
 // memory (Linux).
 #include <benchmark/benchmark.h>
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "mods/mod_commands.hpp"
+#include "mods/mod_files.hpp"
+#include "mods/patch_cache.hpp"
 #include "setup/game_files_plan.hpp"
 
 namespace {
@@ -102,6 +108,42 @@ const fs::path& hostile_install() {
   return root;
 }
 
+constexpr char kMainId[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// The release package's exefs/main: a module header that names kMainId.
+void write_main_module(const fs::path& file) {
+  std::string header(96, '\0');
+  header.replace(0, 4, "NSO0");
+  for (int i = 0; i < 32; ++i) header[0x40 + i] = static_cast<char>(std::stoi(std::string(kMainId + 2 * i, 2), nullptr, 16));
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << header;
+}
+
+// An IPS32 patch of about 4 GiB, within the format's limit: the header, then nine zero bytes
+// at a time (a run record each), then the end mark. Only its two ends are written; the rest is a
+// hole where the file system has them.
+void write_huge_patch(const fs::path& file) {
+  const uint64_t records = ((uint64_t{1} << 32) - 9) / 9;
+  const uint64_t size = 5 + 9 * records + 4;
+  static_assert(((uint64_t{1} << 32) - 9) / 9 * 9 + 9 <= tavo::mods::kIps32FileLimit);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "IPS32";
+  fs::resize_file(file, size);
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(size - 4));
+  out << "EEOF";
+}
+
+const fs::path& patch_install() {
+  static const fs::path root = made(fs::temp_directory_path() / "tavo-mods-bench-patch", [](const fs::path& mods) {
+    plain_mods(mods, kMods / 10);
+    write_main_module(mods.parent_path() / "exefs" / "main");
+    write_huge_patch(mods / "Huge" / "exefs" / (std::string(kMainId).substr(0, 40) + ".ips"));
+    write_huge_patch(mods / "Huge" / "exefs" / "fedcba9876543210.ips");
+  });
+  return root;
+}
+
 tavo::PlaySite bench_site(const fs::path& root) {
   return tavo::PlaySite{tavo::Site::at(tavo::Install::at(root), root / "settings" / "launcher.json"),
                         [](const tavo::Config& c, const tavo::Install& i) { return tavo::plan_game_files(c, i); }};
@@ -163,6 +205,54 @@ BENCHMARK(BM_ListModsAgainstListing)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_HostileModsAgainstListing(benchmark::State& state) { list_against_listing(state, hostile_install()); }
 BENCHMARK(BM_HostileModsAgainstListing)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
+// The first list checks and hashes the matching patch; the lists after it take its answer from
+// the cache, and cost what the same lists cost with the patch taken away (its name changed, so
+// that no file of the mod is a patch). The benchmark's own time is that of the later lists.
+void BM_HugePatch(benchmark::State& state) {
+  const fs::path& root = patch_install();
+  const tavo::PlaySite site = bench_site(root);
+  tavo::PlayState play;
+  tavo::mods::PatchCache cache;
+  const fs::path patch = root / "mods" / "Huge" / "exefs" / (std::string(kMainId).substr(0, 40) + ".ips");
+  fs::path away = patch;
+  away += ".away";
+  (void)recursive_listing(root / "mods");
+  auto timed_list = [&](tavo::mods::ModCaps& caps) {
+    const auto start = std::chrono::steady_clock::now();
+    auto list = tavo::mods::list_mods(site, play, &cache);
+    const double took = seconds_since(start);
+    if (!list) {
+      state.SkipWithError(list.error().c_str());
+      return took;
+    }
+    for (const auto& mod : list->mods)
+      if (mod.folder == "Huge") caps = mod.caps;
+    return took;
+  };
+  tavo::mods::ModCaps with_patch, without_patch;
+  const double first = timed_list(with_patch);
+  std::vector<double> with_times, without_times;
+  for (auto _ : state) {
+    const double with_time = timed_list(with_patch);
+    fs::rename(patch, away);
+    without_times.push_back(timed_list(without_patch));
+    fs::rename(away, patch);
+    with_times.push_back(with_time);
+    state.SetIterationTime(with_time);
+  }
+  const double with_ms = median(with_times) * 1000, without_ms = median(without_times) * 1000;
+  state.counters["first_ms"] = first * 1000;
+  state.counters["with_ms"] = with_ms;
+  state.counters["without_ms"] = without_ms;
+  state.counters["ratio"] = without_ms > 0 ? with_ms / without_ms : 0;
+  // The mod's patches as listed: with it, one that matches and one that does not; without it,
+  // only the one that does not.
+  state.counters["matched_with"] = static_cast<double>(with_patch.code_patches);
+  state.counters["matched_without"] = static_cast<double>(without_patch.code_patches);
+  state.counters["unmatched"] = static_cast<double>(with_patch.unmatched_patches);
+}
+BENCHMARK(BM_HugePatch)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+
 void print_peak_memory() {
 #ifdef __linux__
   std::ifstream status("/proc/self/status");
@@ -177,6 +267,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   install();
   hostile_install();
+  patch_install();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_peak_memory();

@@ -21,6 +21,8 @@ constexpr std::string_view kSectionRefused =
 constexpr std::string_view kKeyRefused =
     "Cannot set \"{}\" in section \"{}\": a key name cannot contain a line break, a NUL or \"=\", or "
     "begin with \"#\", \";\" or \"[\".";
+constexpr std::string_view kBlankRefused =
+    "Cannot set \"{}\" in section \"{}\": the section and the key each need a name that is not empty or blank.";
 constexpr std::string_view kNulRefused =
     "Cannot set \"{}\" in section \"{}\": a value cannot contain a NUL character, which would leave the "
     "file unreadable as text.";
@@ -173,6 +175,9 @@ std::string shown(std::string_view name) {
 // write would add one more line, and a line break would inject lines of its own. A NUL would
 // leave the file unreadable as text.
 Status check_names(std::string_view section, std::string_view key) {
+  // A blank section reads as the keys above the first header, which no reader lists; a blank
+  // key as a line no reader asks for.
+  if (trim_white(section).empty() || trim_white(key).empty()) return fail(fill(kBlankRefused, {shown(key), shown(section)}));
   const auto has_break = [](std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
   };
@@ -256,7 +261,8 @@ Result<std::optional<IniDocument>> ini_load_for_edit(const fs::path& path) {
   auto bytes = read_regular_file(path, UINT64_MAX);
   if (!bytes) return fail(fill("cannot read {}: {}", {platform::path_text(path), bytes.error()}));
   if (auto refusal = ini_text_refusal(path, *bytes)) return fail(std::move(*refusal));
-  return std::optional<IniDocument>(ini_parse(utf8_lossy(*bytes)));
+  // The bytes as they are: a file in an 8-bit code page keeps every line an edit does not touch.
+  return std::optional<IniDocument>(ini_parse(*bytes));
 }
 
 std::string ini_to_string(const IniDocument& doc) {

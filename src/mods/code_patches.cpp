@@ -1,9 +1,11 @@
 #include "mods/code_patches.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "main/sha256.hpp"
+#include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
 #include "platform/platform.hpp"
@@ -33,87 +35,178 @@ std::string_view strip_pchtxt_comment(std::string_view line) {
   return line;
 }
 
-// The bytes of a patch in memory, as validate_ips reads them.
-struct InMemory {
-  std::string_view bytes;
-  uint64_t size() const { return bytes.size(); }
-  std::string_view at(uint64_t pos, size_t n) { return bytes.substr(static_cast<size_t>(pos), n); }
-};
-
-// A patch file read through a window of 1 MiB: the walk reads record heads only, so the data of
-// the records is skipped over, never held. A read that fails reads as the end of the file.
-class FileWindow {
+// The IPS or IPS32 check of one file, fed the file's bytes in order on their way to the hasher:
+// "PATCH" or "IPS32", then records up to the end mark ("EOF" or "EEOF"), at least one. Only the
+// head of each record is looked at; a head that two pieces share is gathered first.
+class IpsCheck {
  public:
-  FileWindow(platform::InFile& file, uint64_t size) : file_(file), size_(size) {}
-  uint64_t size() const { return size_; }
-  std::string_view at(uint64_t pos, size_t n) {
-    if (pos < start_ || pos + n > start_ + held_.size()) {
-      held_.clear();
-      start_ = pos;
-      if (!file_.seek(pos)) return {};
-      held_.resize(kWindow);
-      auto got = file_.read(held_.data(), held_.size());
-      held_.resize(got ? *got : 0);
+  explicit IpsCheck(uint64_t length) : length_(length), state_(length < 8 ? State::invalid : State::header) {}
+
+  void feed(std::string_view piece) {
+    while (state_ == State::header || state_ == State::record) {
+      if (!held_.empty()) {
+        const size_t take = std::min(needed() - held_.size(), piece.size());
+        held_.append(piece.substr(0, take));
+        if (held_.size() < needed()) break;
+        const std::string head = std::move(held_);
+        held_.clear();
+        decide(head);
+        continue;
+      }
+      if (next_ - at_ >= piece.size()) break;  // the data of a record: passed over
+      if (state_ == State::record) {
+        walk_whole_heads(piece);
+        if (state_ != State::record || next_ - at_ >= piece.size()) continue;
+      }
+      // A head that the end of the piece or of the file cuts short.
+      const std::string_view from = piece.substr(static_cast<size_t>(next_ - at_));
+      if (from.size() >= needed()) {
+        decide(from.substr(0, needed()));
+        continue;
+      }
+      held_.assign(from);
+      break;
     }
-    return std::string_view(held_).substr(static_cast<size_t>(pos - start_), n);
+    at_ += piece.size();
   }
+  bool valid() const { return state_ == State::valid; }
 
  private:
-  static constexpr size_t kWindow = 1 << 20;
-  platform::InFile& file_;
-  uint64_t size_;
-  uint64_t start_ = 0;
-  std::string held_;
+  enum class State { header, record, valid, invalid };
+
+  // The bytes a decision at next_ looks at: the file header, or a record's offset and size (the
+  // end mark is shorter), fewer where the file ends first. Every record is longer than that, so
+  // the next head never begins inside the bytes held for this one.
+  size_t needed() const {
+    if (state_ == State::header) return 5;
+    return static_cast<size_t>(std::min<uint64_t>(width_ + 2, length_ - next_));
+  }
+
+  // The records whose heads lie whole in the piece and before the last bytes of the file, the
+  // way decide() takes them, without a copy: a patch may hold hundreds of millions of them.
+  void walk_whole_heads(std::string_view piece) {
+    const size_t head = width_ + 2;
+    const char* at = piece.data();
+    uint64_t off = next_ - at_;
+    while (off + head <= piece.size() && at_ + off + head <= length_) {
+      const char* h = at + off;
+      if (h[0] == marker_[0] && h[1] == marker_[1] && h[2] == marker_[2] && (width_ == 3 || h[3] == marker_[3])) {
+        state_ = records_ >= 1 ? State::valid : State::invalid;
+        return;
+      }
+      const uint32_t size = big_endian16(std::string_view(h, head), width_);
+      off += head + (size > 0 ? size : 3);
+      ++records_;
+    }
+    next_ = at_ + off;
+    // Past the end, or at it without the end mark.
+    if (next_ >= length_) state_ = State::invalid;
+  }
+
+  void decide(std::string_view head) {
+    if (state_ == State::header) {
+      if (head == "IPS32") {
+        width_ = 4;
+        marker_ = "EEOF";
+      } else if (head == "PATCH") {
+        width_ = 3;
+        marker_ = "EOF";
+      } else {
+        state_ = State::invalid;
+        return;
+      }
+      next_ = 5;
+      state_ = State::record;
+      return;
+    }
+    if (length_ - next_ >= width_ && head.substr(0, width_) == marker_) {
+      state_ = records_ >= 1 ? State::valid : State::invalid;
+      return;
+    }
+    if (next_ + width_ + 2 > length_) {
+      state_ = State::invalid;
+      return;
+    }
+    const uint32_t size = big_endian16(head, width_);
+    next_ += width_ + 2 + (size > 0 ? size : 3);
+    ++records_;
+    // Past the end, or at it without the end mark.
+    if (next_ >= length_) state_ = State::invalid;
+  }
+
+  uint64_t length_;
+  State state_;
+  uint64_t at_ = 0;    // bytes fed so far
+  uint64_t next_ = 0;  // where the header or the next record head begins
+  std::string held_;   // the first bytes of a head that the last piece cut short
+  size_t width_ = 0;
+  std::string_view marker_;
+  uint64_t records_ = 0;
 };
 
-// "PATCH" or "IPS32", then records up to the end mark; at least one record. `Bytes` gives the
-// length and the bytes at a position.
-template <class Bytes>
-bool validate_ips(Bytes&& bytes) {
-  const uint64_t length = bytes.size();
-  if (length < 8) return false;
-  const std::string_view header = bytes.at(0, 5);
-  size_t width = 0;
-  std::string_view marker;
-  if (header == "IPS32") {
-    width = 4;
-    marker = "EEOF";
-  } else if (header == "PATCH") {
-    width = 3;
-    marker = "EOF";
-  } else {
-    return false;
+std::string hex_digest(const std::array<uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t byte : digest) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0xF]);
   }
-  uint64_t p = 5, records = 0;
-  while (p < length) {
-    if (length - p >= width && bytes.at(p, width) == marker) return records >= 1;
-    if (p + width + 2 > length) return false;
-    const std::string_view size_bytes = bytes.at(p + width, 2);
-    if (size_bytes.size() != 2) return false;
-    const uint32_t size = big_endian16(size_bytes, 0);
-    p += width + 2 + (size > 0 ? size : 3);
-    if (p > length) return false;
-    ++records;
-  }
-  return false;
+  return out;
 }
 
-// The SHA-256 of an IPS or IPS32 patch file within its format's limit (a larger one adds its
-// warning), walked and then hashed a piece at a time on one open file; none for a file that is
-// not such a patch or cannot be read.
-std::optional<std::string> ips_file_digest(const fs::path& mod, const fs::path& file, std::vector<std::string>* warnings) {
+using Kind = PatchAnswer::Kind;
+
+// An IPS or IPS32 file checked and hashed in one read, a piece at a time, within its format's
+// size limit; none when the file cannot be read.
+std::optional<PatchAnswer> check_ips_file(const fs::path& file, std::string build_id) {
   auto opened = platform::InFile::open_regular(file);
   if (!opened) return std::nullopt;
   auto size = opened->size();
   if (!size) return std::nullopt;
-  FileWindow window(*opened, *size);
-  const uint64_t limit = window.size() >= 5 && window.at(0, 5) == "IPS32" ? kIps32FileLimit : kIpsFileLimit;
-  if (*size > limit) {
-    if (warnings) warnings->push_back(too_large_warning(mod, file, limit));
-    return std::nullopt;
+  IpsCheck check(*size);
+  platform::Sha256 hasher;
+  std::string piece(1 << 20, '\0');
+  for (uint64_t left = *size; left > 0;) {
+    auto got = opened->read(piece.data(), static_cast<size_t>(std::min<uint64_t>(left, piece.size())));
+    if (!got || *got == 0) return std::nullopt;
+    const std::string_view bytes(piece.data(), *got);
+    if (left == *size) {
+      const uint64_t limit = bytes.starts_with("IPS32") ? kIps32FileLimit : kIpsFileLimit;
+      if (*size > limit) return PatchAnswer{Kind::too_large, {}, {}, limit};
+    }
+    check.feed(bytes);
+    hasher.update(bytes.data(), bytes.size());
+    left -= *got;
   }
-  if (!validate_ips(window) || !opened->seek(0)) return std::nullopt;
-  return sha256_read(*opened, *size);
+  if (!check.valid()) return PatchAnswer{};
+  return PatchAnswer{Kind::patch, hex_digest(hasher.finish()), std::move(build_id), 0};
+}
+
+// A text patch: its build id is inside, so the file is read (within the limit of a text file).
+std::optional<PatchAnswer> check_text_patch(const fs::path& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
+  if (size > kModTextFileLimit) return PatchAnswer{Kind::too_large, {}, {}, kModTextFileLimit};
+  auto bytes = read_regular_file(file, kModTextFileLimit);
+  if (!bytes) return std::nullopt;
+  auto id = parse_pchtxt(utf8_lossy(*bytes));
+  if (!id) return PatchAnswer{};
+  return PatchAnswer{Kind::patch, sha256_hex(*bytes), std::move(*id), 0};
+}
+
+// The file's answer, from the cache while the file is as it was when it was checked. A file
+// that cannot be read is not kept: it may become readable without another stamp.
+template <class Check>
+std::optional<PatchAnswer> answer_for(const fs::path& file, const fs::path& identity, PatchCache* cache, Check check) {
+  if (!cache) return check();
+  auto stamp = file_stamp(file);
+  if (!stamp) return std::nullopt;
+  if (auto kept = cache->find(identity, *stamp)) return kept;
+  auto answer = check();
+  // A file that changed while it was read is checked again next time.
+  if (answer && file_stamp(file) == stamp) cache->keep(identity, *stamp, *answer);
+  return answer;
 }
 
 // The extension without its dot, ASCII lower-cased; none without one or when not Unicode.
@@ -137,9 +230,10 @@ std::vector<fs::path> exefs_dirs(const fs::path& mod) {
   return dirs;
 }
 
-std::vector<CodePatch> find_code_patches(const fs::path& mod, std::string_view folder_name,
-                                         std::vector<std::string>* warnings) {
-  std::vector<CodePatch> patches;
+FoundPatches find_code_patches(const fs::path& mod, std::string_view folder_name,
+                               const std::map<std::string, std::string>& module_ids, PatchCache* cache,
+                               std::vector<std::string>* warnings) {
+  FoundPatches found;
   std::set<fs::path> seen;
   for (const fs::path& dir : exefs_dirs(mod)) {
     for (const fs::path& file : sorted_files(dir)) {
@@ -152,29 +246,33 @@ std::vector<CodePatch> find_code_patches(const fs::path& mod, std::string_view f
         build_id = ascii_lower(path_to_utf8(file.stem()).value_or(""));
         if (!is_build_id(build_id)) continue;
       }
-      if (!seen.insert(file_identity(file)).second) continue;
-      const std::string name = path_to_utf8(file.filename()).value_or("");
-      std::string sha256;
-      if (ips) {
-        // Walked and hashed a piece at a time: a patch may be as large as its format allows.
-        auto digest = ips_file_digest(mod, file, warnings);
-        if (!digest) continue;
-        sha256 = std::move(*digest);
-      } else {
-        auto bytes = read_mod_file(mod, file, kModTextFileLimit, warnings);
-        if (!bytes) continue;
-        auto id = parse_pchtxt(utf8_lossy(*bytes));
-        if (!id) continue;
-        build_id = std::move(*id);
-        sha256 = sha256_hex(*bytes);
+      const fs::path identity = file_identity(file);
+      if (!seen.insert(identity).second) continue;
+      // An IPS file's name is its build id: one that no module has is never read.
+      if (ips && !matching_module(build_id, module_ids)) {
+        ++found.unmatched;
+        continue;
       }
-      patches.push_back({std::string(folder_name) + ":" + name, std::move(sha256), std::move(build_id)});
+      auto answer = answer_for(file, identity, cache, [&] {
+        return ips ? check_ips_file(file, build_id) : check_text_patch(file);
+      });
+      if (!answer || answer->kind == Kind::not_a_patch) continue;
+      if (answer->kind == Kind::too_large) {
+        if (warnings) warnings->push_back(too_large_warning(mod, file, answer->limit));
+        continue;
+      }
+      auto module = matching_module(answer->build_id, module_ids);
+      if (!module) {
+        ++found.unmatched;
+        continue;
+      }
+      const std::string name = path_to_utf8(file.filename()).value_or("");
+      found.matched.push_back(
+          {std::move(*module), {std::string(folder_name) + ":" + name, std::move(answer->sha256), std::move(answer->build_id)}});
     }
   }
-  return patches;
+  return found;
 }
-
-bool validate_ips_patch(std::string_view bytes) { return validate_ips(InMemory{bytes}); }
 
 std::optional<std::string> parse_pchtxt(std::string_view text) {
   bool enabled = false, patch_line = false;
@@ -214,6 +312,13 @@ bool build_id_matches(std::string_view patch_id, std::string_view module_id) {
   if (!module.starts_with(patch)) return false;
   const std::string_view rest = std::string_view(module).substr(patch.size());
   return patch.size() >= 40 || std::all_of(rest.begin(), rest.end(), [](char c) { return c == '0'; });
+}
+
+std::optional<std::string> matching_module(std::string_view patch_id,
+                                           const std::map<std::string, std::string>& module_ids) {
+  for (const auto& [name, id] : module_ids)
+    if (build_id_matches(patch_id, id)) return name;
+  return std::nullopt;
 }
 
 }  // namespace tavo::mods

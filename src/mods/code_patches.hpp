@@ -3,10 +3,13 @@
 // and text patches (.pchtxt) that name it inside. The launcher never applies them; it checks
 // them, matches each to a game module and records its digest for the rebuild check.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mods/patch_cache.hpp"
 
 namespace tavo::mods {
 
@@ -20,16 +23,29 @@ struct CodePatch {
   bool operator==(const CodePatch&) const = default;
 };
 
+// One code patch and the game module it goes to.
+struct ModulePatch {
+  std::string module;
+  CodePatch patch;
+};
+
 // The mod's exefs folders that exist, in the order they are searched.
 std::vector<fs::path> exefs_dirs(const fs::path& mod_folder);
 
-// The mod's valid patches, in file order; a file reached through two folders counts once. A
-// file over its size limit is left out with a line in `warnings`, when given.
-std::vector<CodePatch> find_code_patches(const fs::path& mod_folder, std::string_view folder_name,
-                                         std::vector<std::string>* warnings = nullptr);
+// A mod's code patch files against the game's modules.
+struct FoundPatches {
+  std::vector<ModulePatch> matched;  // in file order, each with the first module (byte order) it matches
+  uint64_t unmatched = 0;            // files whose build id matches no module
+};
 
-// An IPS ("PATCH" ... "EOF") or IPS32 ("IPS32" ... "EEOF") patch with at least one record.
-bool validate_ips_patch(std::string_view bytes);
+// The mod's patch files in file order; a file reached through two folders counts once. An IPS
+// or IPS32 file names its build id: one that matches no module is counted as unmatched by its
+// name and never opened. A file that is read is checked and hashed in one pass, and the answer
+// kept in `cache` (when given) while the file keeps its size and write time. A file over its
+// size limit is left out with a line in `warnings`, when given.
+FoundPatches find_code_patches(const fs::path& mod_folder, std::string_view folder_name,
+                               const std::map<std::string, std::string>& module_ids, PatchCache* cache = nullptr,
+                               std::vector<std::string>* warnings = nullptr);
 
 // The build id of a text patch that holds at least one enabled patch line; none otherwise.
 std::optional<std::string> parse_pchtxt(std::string_view text);
@@ -37,5 +53,9 @@ std::optional<std::string> parse_pchtxt(std::string_view text);
 // A patch id of 16 to 64 hexadecimal digits against a 64-digit module id: equal, or a prefix
 // followed only by '0' digits, or a prefix of at least 40 digits.
 bool build_id_matches(std::string_view patch_id, std::string_view module_id);
+
+// The first module, in byte order of the names, whose id the patch id matches; none when none does.
+std::optional<std::string> matching_module(std::string_view patch_id,
+                                           const std::map<std::string, std::string>& module_ids);
 
 }  // namespace tavo::mods

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <queue>
 #include <type_traits>
 #include <unordered_set>
 
@@ -45,10 +46,28 @@ struct FileIdHash {
   }
 };
 
+// A folder entry that leads to a folder through a link or junction, left for after the real
+// folders: its key, its path and the depth of the folder it leads to.
+struct PendingLink {
+  std::string key;
+  fs::path path;
+  size_t depth = 0;
+};
+
+// Pending links in byte order of their keys (then of their paths), the smallest first.
+struct LaterLink {
+  bool operator()(const PendingLink& a, const PendingLink& b) const {
+    if (a.key != b.key) return a.key > b.key;
+    return a.path.native() > b.path.native();
+  }
+};
+
 struct LayerWalk {
   ProviderMap& keys;
   uint32_t mod;
+  ListingOrder order;
   std::unordered_set<platform::FileId, FileIdHash> walked;  // every real folder entered so far
+  std::priority_queue<PendingLink, std::vector<PendingLink>, LaterLink> links;
   std::string key;                                         // the current folder's key prefix, "" or ending in '/'
   std::string scratch;
   bool cut = false;
@@ -76,34 +95,48 @@ struct FolderKeys {
   }
 };
 
-// A folder reached twice (through links, or a link and its own path) is walked the first time
-// only, so a web of links costs one walk of each real folder and a loop ends at once.
-void walk_folder(LayerWalk& walk, const fs::path& folder, size_t depth) {
+// Each entry of a folder, in the order the system lists them or the reverse.
+template <class Visit>
+void for_each_entry(const fs::path& folder, ListingOrder order, Visit&& visit) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
+  if (order == ListingOrder::as_listed) {
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) visit(*it);
+    return;
+  }
+  std::vector<fs::directory_entry> entries;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(*it);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) visit(*entry);
+}
+
+// Walks a folder's files and its real sub-folders, each real folder once; the folders its links
+// lead to wait in `walk.links`, so that every real folder is keyed under its own path whatever
+// order the system lists a link and its folder in.
+void walk_folder(LayerWalk& walk, const fs::path& folder, size_t depth) {
   const size_t prefix = walk.key.size();
   FolderKeys files;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
+  for_each_entry(folder, walk.order, [&](const fs::directory_entry& entry) {
     const std::string_view name = entry_name(entry.path(), walk.scratch);
-    if (name.empty() || name.front() == '.') continue;
+    if (name.empty() || name.front() == '.') return;
     std::error_code type_ec;
     if (entry.is_directory(type_ec)) {
       if (depth >= kLayerDepthLimit) {
         walk.cut = true;
-        continue;
+        return;
       }
-      auto id = platform::file_id(entry.path());
-      if (!id || !walk.walked.insert(*id).second) continue;
       append_lower(walk.key, name);
       walk.key.push_back('/');
-      walk_folder(walk, entry.path(), depth + 1);
+      if (platform::is_reparse_point(entry.path())) {
+        walk.links.push({walk.key, entry.path(), depth + 1});
+      } else if (auto id = platform::file_id(entry.path()); id && walk.walked.insert(*id).second) {
+        walk_folder(walk, entry.path(), depth + 1);
+      }
       walk.key.resize(prefix);
     } else if (!type_ec && entry.is_regular_file(type_ec)) {
       files.add(walk.key, name);
     }
-  }
+  });
   files.enter(walk.keys, walk.mod);
 }
 
@@ -205,10 +238,21 @@ std::vector<std::pair<std::string_view, std::vector<uint32_t>>> ProviderMap::sha
   return out;
 }
 
-bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod) {
-  LayerWalk walk{keys, mod, {}, {}, {}};
+bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod, ListingOrder order) {
+  LayerWalk walk{keys, mod, order, {}, {}, {}, {}};
   if (auto id = platform::file_id(root)) walk.walked.insert(*id);
   walk_folder(walk, root, 0);
+  // Then the folders reached only through links, in byte order of the links' keys: a link found
+  // on the way has a longer key than the one it was found under, so the order holds throughout
+  // and the folder a link leads to is keyed under the same path for every listing order.
+  while (!walk.links.empty()) {
+    PendingLink link = walk.links.top();
+    walk.links.pop();
+    auto id = platform::file_id(link.path);
+    if (!id || !walk.walked.insert(*id).second) continue;
+    walk.key = std::move(link.key);
+    walk_folder(walk, link.path, link.depth);
+  }
   return walk.cut;
 }
 

@@ -26,12 +26,6 @@ struct FileConflict {
   std::vector<std::string> losers;
 };
 
-// One code patch and the game module it goes to.
-struct ModulePatch {
-  std::string module;
-  CodePatch patch;
-};
-
 // Conflict key -> the enabled mods that provide it, each once, in load order. Mods are entered
 // one after the other in load order and named by their position in it. A list of a million
 // files makes a million keys, so the table is flat: keys in one arena, slots of two numbers,
@@ -84,12 +78,19 @@ class ProviderMap {
 // anywhere near as deep.
 inline constexpr size_t kLayerDepthLimit = 64;
 
+// The order in which the layer walk takes each folder's entries: the system's, or its reverse
+// (which shows that the keys do not depend on it).
+enum class ListingOrder { as_listed, reversed };
+
 // Enters `mod` as the provider of every file under the layer `root`: the path relative to the
 // root with '/' separators, in ASCII lower case. Names beginning with '.' are left out, files
-// and folders alike. Folders reached through links are entered, but each real folder (by its
-// file id) once per layer, so a link back up or a web of links ends there. True when folders
-// deeper than kLayerDepthLimit were left out.
-bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod);
+// and folders alike. Each real folder (by its file id) is walked once per layer, so a link back
+// up or a web of links ends there: first every real folder under its own path, then the folders
+// that only links lead to, each under the key of the first such link in byte order. The keys
+// are the same for every listing order. True when folders deeper than kLayerDepthLimit were
+// left out.
+bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod,
+                         ListingOrder order = ListingOrder::as_listed);
 
 // The mod's layer files and "exefs/<module>" for each module its patches go to; true when the
 // walk of a layer was cut at the depth limit.

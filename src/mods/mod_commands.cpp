@@ -55,11 +55,12 @@ Status open_mod_folder(const Site& site, std::string_view name, const Opener& op
   return open(folder);
 }
 
-Result<ModsList> list_mods(const PlaySite& site, PlayState& state) {
+Result<ModsList> list_mods(const PlaySite& site, PlayState& state, PatchCache* cache) {
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
   sweep_stale_installs(context->play_dir / "mods");
-  return build_mods_list(std::move(*context));
+  PatchCache fresh;
+  return build_mods_list(std::move(*context), cache ? *cache : fresh);
 }
 
 void register_mods_commands(CommandTable& table) {
@@ -67,6 +68,7 @@ void register_mods_commands(CommandTable& table) {
 }
 
 void register_mods_commands(CommandTable& table, PlaySiteSource site, Opener open) {
+  auto patches = std::make_shared<PatchCache>();
   table.add({"open_mods_dir", Runs::task,
              [site, open](App&, const Args&) { return null_answer(open_mods_dir(site().site, open)); }});
   table.add({"open_mod_folder", Runs::task, [site, open](App&, const Args& args) -> Result<Json> {
@@ -74,24 +76,24 @@ void register_mods_commands(CommandTable& table, PlaySiteSource site, Opener ope
                if (!name) return std::move(name).take_error();
                return null_answer(open_mod_folder(site().site, *name, open));
              }});
-  table.add({"list_mods", Runs::ui, [site](App& app, const Args&) -> Result<Json> {
+  table.add({"list_mods", Runs::ui, [site, patches](App& app, const Args&) -> Result<Json> {
                auto state = play_state(app, "list_mods");
                if (!state) return std::move(state).take_error();
-               return list_or_error(list_mods(site(), **state));
+               return list_or_error(list_mods(site(), **state, patches.get()));
              }});
-  table.add({"save_mods_state", Runs::ui, [site](App& app, const Args& args) -> Result<Json> {
+  table.add({"save_mods_state", Runs::ui, [site, patches](App& app, const Args& args) -> Result<Json> {
                auto state = play_state(app, "save_mods_state");
                if (!state) return std::move(state).take_error();
                auto input = args.record<SaveModsStateInput>("input", read_save_mods_input);
                if (!input) return std::move(input).take_error();
-               return list_or_error(save_mods_state(site(), **state, *input));
+               return list_or_error(save_mods_state(site(), **state, *input, patches.get()));
              }});
-  table.add({"install_mod_folder", Runs::ui, [site](App& app, const Args& args) -> Result<Json> {
+  table.add({"install_mod_folder", Runs::ui, [site, patches](App& app, const Args& args) -> Result<Json> {
                auto state = play_state(app, "install_mod_folder");
                if (!state) return std::move(state).take_error();
                auto source = args.text("sourcePath");
                if (!source) return std::move(source).take_error();
-               return list_or_error(install_mod_folder(site(), **state, *source));
+               return list_or_error(install_mod_folder(site(), **state, *source, patches.get()));
              }});
 }
 

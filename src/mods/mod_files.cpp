@@ -29,8 +29,6 @@ bool is_hex_digit(char c) {
 
 bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex_digit); }
 
-std::string name_text(const fs::path& name) { return platform::path_text(name); }
-
 fs::path child(const fs::path& folder, std::string_view name) { return folder / path_from_utf8(name); }
 
 namespace {

@@ -26,8 +26,6 @@ std::vector<fs::path> existing_title_places(const fs::path& mod, std::string_vie
 bool is_hex_digit(char c);
 bool all_hex(std::string_view text);
 
-// A file or folder name as text, each invalid part replaced by U+FFFD.
-std::string name_text(const fs::path& name);
 // `folder` joined with a name given as UTF-8 text.
 fs::path child(const fs::path& folder, std::string_view name);
 

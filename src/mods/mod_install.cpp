@@ -79,12 +79,16 @@ bool is_install_temporary(std::string_view name) {
 }
 
 void sweep_stale_installs(const fs::path& mods) {
+  // Only a copy whose lock file lies beside it is an install's: a folder of that name without
+  // one is the user's, whatever it is called.
   std::set<std::string> copies;
   std::error_code ec;
   fs::directory_iterator it(mods, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = platform::path_text(it->path().filename());
-    if (is_install_temporary(name)) copies.insert(name.substr(0, kInstallPrefix.size() + kIdDigits));
+    std::error_code type_ec;
+    if (name.ends_with(kLockSuffix) && is_install_temporary(name) && it->symlink_status(type_ec).type() == fs::file_type::regular)
+      copies.insert(name.substr(0, kInstallPrefix.size() + kIdDigits));
   }
   for (const std::string& name : copies) {
     const fs::path copy = mods / name;
@@ -153,7 +157,8 @@ Status install_copy(const fs::path& source, const fs::path& mods, const fs::path
 
 }  // namespace
 
-Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path) {
+Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path,
+                                    PatchCache* cache) {
   // A NUL would cut the path short where the system reads it.
   if (Status clean = check_path_text(source_path); !clean) return std::move(clean).take_error();
   auto context = load_mods_context(site, state);
@@ -181,7 +186,8 @@ Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std:
     return fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
   Status installed = install_copy(source, mods, target, name);
   if (!installed) return std::move(installed).take_error();
-  return build_mods_list(std::move(*context));
+  PatchCache fresh;
+  return build_mods_list(std::move(*context), cache ? *cache : fresh);
 }
 
 }  // namespace tavo::mods

@@ -31,10 +31,11 @@ bool holds_mods_folder(const fs::path& source, const fs::path& mods);
 bool is_install_temporary(std::string_view name);
 
 // Removes the temporary folders (and lock files) of installs that ended without their rename: a
-// kill, a power cut. One whose install still runs, in this launcher or another, holds its lock
-// and is left alone.
+// kill, a power cut. Only a copy whose lock file lies beside it is an install's; one whose
+// install still runs, in this launcher or another, holds its lock and is left alone.
 void sweep_stale_installs(const fs::path& mods);
 
-Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path);
+Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std::string_view source_path,
+                                    PatchCache* cache = nullptr);
 
 }  // namespace tavo::mods

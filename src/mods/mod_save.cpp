@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "ini/ini.hpp"
+#include "ini/write_target.hpp"
 #include "main/format.hpp"
 #include "main/json_read.hpp"
 #include "main/system_helpers.hpp"
@@ -115,7 +116,8 @@ Result<SaveModsStateInput> read_save_mods_input(const Json& value) {
   return input;
 }
 
-Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input) {
+Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
+                                 PatchCache* cache) {
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
   const fs::path play = context->play_dir;
@@ -160,11 +162,14 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
   saved.keys = parse_mods_keys(ini_to_string(*doc));
   saved.choices = parse_mod_choices(files[0].bytes);
   saved.cheats = parse_enabled_cheats(files[1].bytes);
-  ModsList list = build_mods_list(*context, saved);
+  PatchCache fresh;
+  ModsList list = build_mods_list(*context, saved, cache ? *cache : fresh);
   set = set_mods_key(*doc, "pending_rebuild", storable(pending_rebuild_folders(list.mods)));
   if (!set) return std::move(set).take_error();
   files.push_back({ini_path, ini_to_string(*doc)});
 
+  // A link at any of the four names stays a link: the file it leads to is written.
+  if (Status linked = follow_links(files); !linked) return std::move(linked).take_error();
   Status written = write_files_atomic(files);
   if (!written) return std::move(written).take_error();
   return list;

@@ -27,6 +27,7 @@ Result<SaveModsStateInput> read_save_mods_input(const Json& value);
 
 // The first failure ends it with its text. The four files are made in full first, drav.ini read
 // and changed included, and written together: a failure before the writes changes no file.
-Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input);
+Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
+                                 PatchCache* cache = nullptr);
 
 }  // namespace tavo::mods

@@ -45,7 +45,9 @@ std::string join_mod_list(const std::vector<std::string>& names) {
 
 ModsKeys parse_mods_keys(std::string_view bytes) {
   ModsKeys keys;
-  if (!valid_utf8(bytes)) return keys;
+  // Not only UTF-8: save_mods_state keeps the bytes of a drav.ini in an 8-bit code page and
+  // writes its keys there, so they are read back from it too. A name piece that is not UTF-8
+  // matches no mod folder.
   const IniDocument doc = ini_parse(bytes);
   keys.order = split_mod_list(ini_get(doc, "mods", "order").value_or(""));
   keys.disabled = split_mod_list(ini_get(doc, "mods", "disabled").value_or(""));

@@ -28,7 +28,7 @@ inline constexpr std::string_view kLayersHeader =
 std::vector<std::string> split_mod_list(std::string_view value);
 std::string join_mod_list(const std::vector<std::string>& names);
 
-// The saved order and disabled mods of drav.ini's bytes; empty when they are not UTF-8.
+// The saved order and disabled mods of drav.ini's bytes, whether or not the rest is UTF-8.
 struct ModsKeys {
   std::vector<std::string> order;
   std::vector<std::string> disabled;

@@ -102,11 +102,15 @@ Json entry_json(const ModEntry& e) {
 }  // namespace
 
 ModsList build_mods_list(ModsContext context) {
-  const SavedModState saved = read_saved_state(context.play_dir);
-  return build_mods_list(context, saved);
+  PatchCache cache;
+  return build_mods_list(context, read_saved_state(context.play_dir), cache);
 }
 
-ModsList build_mods_list(const ModsContext& context, const SavedModState& saved) {
+ModsList build_mods_list(ModsContext context, PatchCache& cache) {
+  return build_mods_list(context, read_saved_state(context.play_dir), cache);
+}
+
+ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache& cache) {
   const fs::path mods = context.play_dir / "mods";
   const std::vector<std::string> folders = list_mod_folders(mods);
   const std::vector<std::string> order = effective_load_order(folders, saved.keys.order);
@@ -143,20 +147,10 @@ ModsList build_mods_list(const ModsContext& context, const SavedModState& saved)
     entry.caps.romfs = !layers.empty();
     entry.caps.archive = holds_archive(layers);
 
-    for (CodePatch& patch : find_code_patches(mod, folder, &entry.warnings)) {
-      const std::string* module = nullptr;
-      for (const auto& [name, id] : context.module_ids)
-        if (build_id_matches(patch.build_id, id)) {
-          module = &name;
-          break;
-        }
-      if (!module) {
-        ++entry.caps.unmatched_patches;
-        continue;
-      }
-      ++entry.caps.code_patches;
-      records[i].push_back({*module, std::move(patch)});
-    }
+    FoundPatches patches = find_code_patches(mod, folder, context.module_ids, &cache, &entry.warnings);
+    entry.caps.code_patches = patches.matched.size();
+    entry.caps.unmatched_patches = patches.unmatched;
+    records[i] = std::move(patches.matched);
 
     auto titles = saved.cheats.find(folder);
     FoundCheats found = find_cheats(mod, folder, main_id, context.main_text_end,

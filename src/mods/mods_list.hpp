@@ -13,6 +13,7 @@
 #include "mods/mod_json.hpp"
 #include "mods/mod_state_files.hpp"
 #include "mods/mods_context.hpp"
+#include "mods/patch_cache.hpp"
 
 namespace tavo::mods {
 
@@ -58,9 +59,12 @@ struct ModsList {
   bool needs_rebuild() const { return !rebuild_modules.empty(); }
 };
 
+// Every file is read afresh; with a cache, code patch files that are as they were when they
+// were checked are not read again.
 ModsList build_mods_list(ModsContext context);
+ModsList build_mods_list(ModsContext context, PatchCache& cache);
 // The same with the state files' content given, as save_mods_state has it before writing.
-ModsList build_mods_list(const ModsContext& context, const SavedModState& saved);
+ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache& cache);
 
 // The command's answer, keys in their fixed order.
 Json to_json(const ModsList& list);

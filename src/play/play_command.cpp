@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ini/write_target.hpp"
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
@@ -202,7 +203,10 @@ Status play(App& app, const PlaySite& site) {
   copy_locale_files(play, locale_sources);
 
   if (update_runtime_ini(doc, *plan, fresh)) {
-    Status written = write_file_atomic(ini_path, ini_to_string(doc));
+    // A link at drav.ini stays a link: the file it leads to is written.
+    auto target = write_target(ini_path);
+    if (!target) return std::move(target).take_error();
+    Status written = write_file_atomic(*target, ini_to_string(doc));
     if (!written) return written;
   }
 

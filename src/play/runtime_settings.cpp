@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ini/ini.hpp"
+#include "ini/write_target.hpp"
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
 #include "main/json_read.hpp"
@@ -72,9 +73,11 @@ WindowSize window_size_for(std::string_view resolution) {
   return {std::to_string(*width), std::to_string(*height)};
 }
 
+// The page gets text: bytes of a file in an 8-bit code page are shown as U+FFFD (the file keeps
+// them), so two names that differ only there are one name to the page, the later value winning.
 Json values_object(const std::optional<IniDocument>& doc) {
   Json out = Json::object();
-  for (const auto& [key, value] : ini_flatten(doc)) out[key] = value;
+  for (const auto& [key, value] : ini_flatten(doc)) out[utf8_lossy(key)] = utf8_lossy(value);
   return out;
 }
 
@@ -159,14 +162,15 @@ Result<Json> read_settings(const Site& site) {
 Status write_settings(const Site& site, const std::vector<Edit>& edits) {
   auto play = configured_play_folder(site);
   if (!play) return std::move(play).take_error();
-  // Both files are made before either is written: a refused edit or a missing controls.ini
-  // leaves drav.ini as it was too.
+  // Both files are made before either is written: a refused edit, a missing controls.ini or a
+  // link that cannot be written through leaves drav.ini as it was too.
   std::vector<FileWrite> files;
   for (std::string_view file : {"game", "controls"}) {
     auto edited = edited_file(*play, file, edits);
     if (!edited) return std::move(edited).take_error();
     if (*edited) files.push_back(std::move(**edited));
   }
+  if (Status linked = follow_links(files); !linked) return linked;
   return write_files_atomic(files);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "main/utf8_text.hpp"
 #include "support/temp_dir.hpp"
@@ -216,23 +217,23 @@ TEST(IniSet, RefusesNamesThatCouldNotBeFoundAgain) {
   const Case section_cases[] = {{"a\nb", "k"}, {"a\r", "k"}, {"a]b", "k"}, {"]", "k"}, {"a" + nul, "k"}};
   const Case key_cases[] = {{"a", "k\n[x]"}, {"a", "k\r"}, {"a", "k=v"}, {"a", "#k"},
                             {"a", " ;k"}, {"a", "[k]"}, {"a", kNbsp + "[k"}, {"a", nul + "k"}};
+  // A blank section would read as the keys above the first header, a blank key as a line that
+  // no reader asks for.
+  const Case blank_cases[] = {{"", "k"}, {" ", "k"}, {kIdeo, "k"}, {"a", ""}, {"a", " \t"}, {"a", kNbsp}};
+  const std::pair<std::span<const Case>, const char*> groups[] = {
+      {section_cases, "a section name cannot contain a line break, a NUL or \"]\"."},
+      {key_cases, "a key name cannot contain"},
+      {blank_cases, "the section and the key each need a name that is not empty or blank."}};
   const std::string text = "[a]\nk=1\n";
-  for (const Case& c : section_cases) {
-    SCOPED_TRACE(c.section);
-    IniDocument doc = ini_parse(text);
-    Status status = ini_set(doc, c.section, c.key, "1");
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.error().find("a section name cannot contain a line break, a NUL or \"]\"."),
-              std::string::npos);
-    EXPECT_EQ(ini_to_string(doc), text);
-  }
-  for (const Case& c : key_cases) {
-    SCOPED_TRACE(c.key);
-    IniDocument doc = ini_parse(text);
-    Status status = ini_set(doc, c.section, c.key, "1");
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.error().find("a key name cannot contain"), std::string::npos);
-    EXPECT_EQ(ini_to_string(doc), text);
+  for (const auto& [cases, reason] : groups) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("[" + c.section + "] " + c.key);
+      IniDocument doc = ini_parse(text);
+      Status status = ini_set(doc, c.section, c.key, "1");
+      ASSERT_FALSE(status.ok());
+      EXPECT_NE(status.error().find(reason), std::string::npos);
+      EXPECT_EQ(ini_to_string(doc), text);
+    }
   }
 
   IniDocument doc = ini_parse(text);
@@ -321,10 +322,11 @@ TEST_F(IniReadFile, ReadsTheFileAndGivesNoneWhenItCannot) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(ini_to_string(*doc), text);
 
-  auto broken = ini_read_file(write("broken.ini", "[a]\nk=\xFF\xC3\n"));
-  ASSERT_TRUE(broken);
-  EXPECT_EQ(ini_get(*broken, "a", "k"), kFffd + kFffd);
-  EXPECT_EQ(ini_to_string(*broken), "[a]\nk=" + kFffd + kFffd + "\n");
+  // Bytes that are not UTF-8 (a file in an 8-bit code page) are kept as they are.
+  auto latin1 = ini_read_file(write("latin1.ini", "[a]\nk=caf\xE9 ; note\n"));
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(ini_get(*latin1, "a", "k"), "caf\xE9");
+  EXPECT_EQ(ini_to_string(*latin1), "[a]\nk=caf\xE9 ; note\n");
 
   std::string big = "[a]\n";
   while (big.size() < 200 * 1024) big += "; filler line that makes the file span read chunks\n";
@@ -350,7 +352,7 @@ TEST(IniText, WideEncodingsAndNulBytesAreNotTextToEdit) {
   const std::pair<std::string, bool> cases[] = {
       {"[a]\nk=v\n", true},
       {kBom + "[a]\n", true},
-      {"[a]\nk=\xFF\n", true},  // ill-formed UTF-8 is read with replacement characters
+      {"[a]\nk=\xFF\n", true},  // ill-formed UTF-8 is read as its bytes
       {std::string("\xFF\xFE[\0a\0]\0", 8), false},
       {std::string("\xFE\xFF\0[\0a\0]", 8), false},
       {std::string("\xFF\xFE\0\0[\0\0\0", 8), false},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/utf8_text.hpp"
+
 #include "mods/mod_state_files.hpp"
 #include "mods/rebuild_check.hpp"
 #include "mods_fixture.hpp"
@@ -104,6 +106,78 @@ TEST(LayerWalk, ALinkBackUpEnds) {
   EXPECT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys.providers("data/a.bin"), std::vector<uint32_t>{0});
   EXPECT_EQ(keys.providers("other/b.bin"), std::vector<uint32_t>{0});
+}
+
+// Pairs of a real folder holding x.bin and a link to it, named and made in both orders, so
+// that the system lists the link first for some of them whatever its own order (and the
+// reversed walk takes the other order for each).
+const std::pair<const char*, const char*> kLinkPairs[] = {
+    {"b", "a"}, {"c", "d"}, {"f", "e"}, {"g", "h"}, {"Link1", "real1"}, {"real2", "Link2"}, {"zz", "aa"}, {"aa2", "zz2"}};
+
+// Makes the pairs under `root`: the i-th link made before its folder when i is odd.
+bool make_link_pairs(const fs::path& root) {
+  int i = 0;
+  for (const auto& [link, real] : kLinkPairs) {
+    const bool link_first = i++ % 2 == 1;
+    if (link_first && !tavo::testing::make_symlink(root / real, root / link)) {
+      // A link to a folder not there yet is a file link on some systems: make the folder first.
+      fs::create_directories(root / real);
+      if (!tavo::testing::make_symlink(root / real, root / link)) return false;
+    }
+    write_text(root / real / "x.bin", real);
+    if (!link_first && !tavo::testing::make_symlink(root / real, root / link)) return false;
+  }
+  return true;
+}
+
+TEST(LayerWalk, EveryRealFolderIsKeyedUnderItsOwnPathInEitherOrder) {
+  TempDir dir;
+  const fs::path root = dir / "romfs";
+  fs::create_directories(root);
+  if (!make_link_pairs(root)) GTEST_SKIP() << tavo::testing::kNoLinks;
+  for (ListingOrder order : {ListingOrder::as_listed, ListingOrder::reversed}) {
+    SCOPED_TRACE(order == ListingOrder::as_listed ? "as listed" : "reversed");
+    ProviderMap keys;
+    EXPECT_FALSE(collect_layer_files(root, keys, 0, order));
+    EXPECT_EQ(keys.size(), std::size(kLinkPairs));
+    for (const auto& [link, real] : kLinkPairs) {
+      EXPECT_EQ(keys.providers(ascii_lower(real) + "/x.bin"), std::vector<uint32_t>{0}) << real;
+      EXPECT_TRUE(keys.providers(ascii_lower(link) + "/x.bin").empty()) << link;
+    }
+  }
+}
+
+TEST_F(Conflicts, AFolderListedAfterALinkToItStillConflicts) {
+  fs::create_directories(mod("A") / "romfs");
+  if (!make_link_pairs(mod("A") / "romfs")) GTEST_SKIP() << tavo::testing::kNoLinks;
+  for (const auto& [link, real] : kLinkPairs) layer_file("B", std::string(real) + "/x.bin");
+  ModsList l = list();
+  EXPECT_EQ(l.conflicts.size(), std::size(kLinkPairs));
+  EXPECT_EQ(entry(l, "B").conflicts.size(), std::size(kLinkPairs));
+}
+
+// A folder that only links lead to is keyed under the link that comes first in byte order of
+// the keys, a link found inside a linked folder included, for either listing order.
+TEST(LayerWalk, AFolderReachedOnlyThroughLinksTakesTheFirstLinksPath) {
+  TempDir dir;
+  const fs::path root = dir / "romfs";
+  write_text(dir / "outside" / "o.bin", "o");
+  write_text(dir / "x" / "x.bin", "x");
+  write_text(dir / "y" / "y.bin", "y");
+  fs::create_directories(root);
+  TAVO_LINK_OR_SKIP(dir / "outside", root / "z");
+  TAVO_LINK_OR_SKIP(dir / "outside", root / "c");
+  TAVO_LINK_OR_SKIP(dir / "x", root / "m");
+  TAVO_LINK_OR_SKIP(dir / "y", dir / "x" / "a");
+  TAVO_LINK_OR_SKIP(dir / "y", root / "n");
+  for (ListingOrder order : {ListingOrder::as_listed, ListingOrder::reversed}) {
+    ProviderMap keys;
+    collect_layer_files(root, keys, 0, order);
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys.providers("c/o.bin"), std::vector<uint32_t>{0});
+    EXPECT_EQ(keys.providers("m/x.bin"), std::vector<uint32_t>{0});
+    EXPECT_EQ(keys.providers("m/a/y.bin"), std::vector<uint32_t>{0});
+  }
 }
 
 TEST(ProviderMapTest, ProvidersInOrderEachOnce) {

@@ -4,6 +4,8 @@
 // tabs, and names whose UTF-8 and UTF-16 orders differ.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "main/sha256.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
@@ -18,6 +20,7 @@ using Names = std::vector<std::string>;
 
 const std::string kId16(kMainId.substr(0, 16));
 const std::string kId40(kMainId.substr(0, 40));
+const std::string kId41(kMainId.substr(0, 41));
 // One record writing one byte, then the end mark.
 const std::string kIps = std::string("PATCH") + '\0' + '\0' + '\x10' + '\0' + '\x01' + 'x' + "EOF";
 
@@ -104,7 +107,7 @@ TEST_F(HostileMods, FilesOverTheirSizeLimitAreLeftOutWithALine) {
   sized_file(mod("Over") / "exefs" / "p.pchtxt", pchtxt, kModTextFileLimit + 1);
   sized_file(mod("Over") / "exefs" / (kId40 + ".ips"), kIps, kIpsFileLimit + 1);
 #ifndef _WIN32  // a hole of 4 GiB is written out in full there
-  sized_file(mod("Over") / "exefs" / (kId40 + "0.ips"), "IPS32" + kIps.substr(5), kIps32FileLimit + 1);
+  sized_file(mod("Over") / "exefs" / (kId41 + ".ips"), "IPS32" + kIps.substr(5), kIps32FileLimit + 1);
 #endif
   const Json list = listed("list_mods");
   const Json fits = entry_of(list, "Fits");
@@ -122,10 +125,44 @@ TEST_F(HostileMods, FilesOverTheirSizeLimitAreLeftOutWithALine) {
              "exefs/p.pchtxt is left out: the file is larger than 4194304 bytes.",
              "cheats/" + kId16 + ".txt is left out: the file is larger than 4194304 bytes."};
 #ifndef _WIN32
-  want.insert(want.begin() + 1, "exefs/" + kId40 + "0.ips is left out: the file is larger than " +
+  want.insert(want.begin() + 1, "exefs/" + kId41 + ".ips is left out: the file is larger than " +
                                 std::to_string(kIps32FileLimit) + " bytes.");
 #endif
   EXPECT_EQ(over["warnings"], Json(want));
+}
+
+// A patch file named for no module is counted by its name and never read, however large; one
+// named for a module is checked once by the commands of one table, and its answer used while its
+// size and write time stay: a list costs the same with it as without it.
+TEST_F(HostileMods, PatchFilesAreReadOnlyWhenTheyMatterAndThenOnce) {
+  write_main();
+  const fs::path patch = mod("M") / "exefs" / (kId40 + ".ips");
+  write_text(patch, kIps);
+  int unmatched = 1;
+#ifndef _WIN32  // a hole of 4 GiB is written out in full there
+  sized_file(mod("M") / "exefs" / "fedcba9876543210.ips", "not even a patch", kIps32FileLimit + 1);
+  ++unmatched;
+#endif
+  write_text(mod("M") / "exefs" / "0123456789abcdef.ips", "not a patch");
+  const std::string label = "M:" + kId40 + ".ips";
+  write_text(play() / "build" / "m3_applied.json",
+             R"({"modules":{"main":")" + sha256_hex(label + "\t" + sha256_hex(kIps) + "\n") + R"("}})");
+  Json list = listed("list_mods");
+  EXPECT_EQ(entry_of(list, "M")["caps"]["code_patches"], 1);
+  EXPECT_EQ(entry_of(list, "M")["caps"]["unmatched_patches"], unmatched);
+  EXPECT_EQ(entry_of(list, "M")["warnings"], Json::array()) << "a file named for no module is not even measured";
+  EXPECT_EQ(list["needs_rebuild"], false);
+
+  // The same file, the same size and time, other bytes: the kept answer.
+  const auto written = fs::last_write_time(patch);
+  std::string changed = kIps;
+  changed[10] = 'y';
+  write_text(patch, changed);
+  fs::last_write_time(patch, written);
+  EXPECT_EQ(listed("list_mods")["needs_rebuild"], false);
+  // Another write time: checked again.
+  fs::last_write_time(patch, written + std::chrono::seconds(2));
+  EXPECT_EQ(listed("list_mods")["needs_rebuild"], true);
 }
 
 TEST_F(HostileMods, ASaveThatCannotEditDravIniChangesNoFile) {

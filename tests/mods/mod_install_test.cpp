@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mods_fixture.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo::mods::testing {
 namespace {
@@ -106,6 +107,35 @@ TEST_F(InstallTest, AFailedCopyLeavesNothingBehind) {
   EXPECT_TRUE(list.error().starts_with("cannot create ") || list.error().starts_with("cannot copy ")) << list.error();
   EXPECT_TRUE(fs::is_directory(mods()));
   EXPECT_TRUE(fs::is_empty(mods())) << "neither the mod nor its temporary copy or lock stays";
+}
+
+// The sweep takes only what an install leaves: a copy has its lock file beside it. A folder of
+// the copies' name that the user made, with no lock file, stays with its files.
+TEST_F(InstallTest, TheSweepRemovesOnlyWhatAnInstallLeft) {
+  const std::string user = ".install-0123456789abcdef", killed = ".install-1111111111111111",
+                    lock_only = ".install-2222222222222222", running = ".install-3333333333333333";
+  write_text(mods() / user / "notes.txt", "mine");
+  write_text(mods() / killed / "romfs" / "a.bin", "half");
+  write_text(mods() / (killed + ".lock"), "");
+  write_text(mods() / (lock_only + ".lock"), "");
+  write_text(mods() / running / "romfs" / "a.bin", "copying");
+  auto held = platform::FileLock::try_take(mods() / (running + ".lock"));
+  ASSERT_TRUE(held && held->held());
+  fs::create_directories(mod("A"));
+
+  sweep_stale_installs(mods());
+  EXPECT_EQ(read_text(mods() / user / "notes.txt"), "mine");
+  EXPECT_FALSE(tavo::testing::present(mods() / killed));
+  EXPECT_FALSE(tavo::testing::present(mods() / (killed + ".lock")));
+  EXPECT_FALSE(tavo::testing::present(mods() / (lock_only + ".lock")));
+  EXPECT_EQ(read_text(mods() / running / "romfs" / "a.bin"), "copying");
+  held->release();
+  sweep_stale_installs(mods());
+  EXPECT_FALSE(tavo::testing::present(mods() / running));
+  EXPECT_EQ(read_text(mods() / user / "notes.txt"), "mine");
+  ModsList listed = list();
+  ASSERT_EQ(listed.mods.size(), 1u) << "the user's folder begins with '.', so it is no mod";
+  EXPECT_EQ(listed.mods[0].folder, "A");
 }
 
 TEST(PartialInstall, OnlyAFailureRemovesTheTarget) {

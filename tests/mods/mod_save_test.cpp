@@ -125,11 +125,42 @@ TEST_F(SaveTest, ADravIniThatCannotBeReadStopsTheSave) {
   EXPECT_TRUE(fs::is_directory(play() / "drav.ini"));
 }
 
+// A drav.ini in an 8-bit code page (here "é" is the one byte E9) keeps the bytes of every line
+// the save does not write, and its [mods] keys are read back from it.
 TEST_F(SaveTest, ADravIniThatIsNotUtf8KeepsItsLines) {
   two_mods();
-  write_text(play() / "drav.ini", "[gfx]\nname = \xFF\n");
-  saved("{}");
-  EXPECT_EQ(drav(), "[gfx]\nname = \xEF\xBF\xBD\n\n[mods]\norder = A,B\ndisabled = \npending_rebuild = \n");
+  write_text(play() / "drav.ini", "; caf\xE9\r\n[gfx]\r\nname = \xC9t\xE9 ; \xFF\r\n[mods]\r\norder = B ; \xE9\r\n");
+  ModsList list = saved(R"({"order": ["B", "A"], "disabled": ["A"]})");
+  EXPECT_EQ(drav(), "; caf\xE9\r\n[gfx]\r\nname = \xC9t\xE9 ; \xFF\r\n[mods]\r\norder = B,A ; \xE9\r\ndisabled = A\r\n"
+                    "pending_rebuild = \r\n");
+  for (const ModsList& l : {list, this->list()}) {
+    ASSERT_EQ(l.mods.size(), 2u);
+    EXPECT_EQ(l.mods[0].folder, "B");
+    EXPECT_FALSE(entry(l, "A").enabled);
+  }
+}
+
+// A link at drav.ini or at a state file stays a link: the file it leads to is written.
+TEST_F(SaveTest, LinkedStateFilesStayLinks) {
+  two_mods();
+  const fs::path synced = dir / "synced";
+  write_text(synced / "drav.ini", "; mine\n");
+  write_text(synced / "choices.json", "{}\n");
+  TAVO_LINK_OR_SKIP(synced / "drav.ini", play() / "drav.ini");
+  TAVO_LINK_OR_SKIP(synced / "choices.json", mods() / ".mod_choices.json");
+  saved(R"({"choices": {"A": {"t": "b"}}})");
+  EXPECT_TRUE(fs::is_symlink(play() / "drav.ini"));
+  EXPECT_TRUE(fs::is_symlink(mods() / ".mod_choices.json"));
+  EXPECT_EQ(read_text(synced / "drav.ini"), "; mine\n\n[mods]\norder = A,B\ndisabled = \npending_rebuild = \n");
+  EXPECT_EQ(read_text(synced / "choices.json"), "{\n  \"A\": {\n    \"t\": \"b\"\n  }\n}\n");
+  // A link into a folder that is not there changes no file.
+  fs::remove(mods() / ".mod_choices.json");
+  fs::create_symlink(dir / "gone" / "choices.json", mods() / ".mod_choices.json");
+  auto refused = save(R"({"order": ["B"]})");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("whose folder does not exist"), std::string::npos) << refused.error();
+  EXPECT_EQ(read_text(synced / "drav.ini"), "; mine\n\n[mods]\norder = A,B\ndisabled = \npending_rebuild = \n");
+  EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 
 TEST_F(SaveTest, ADravIniInAnotherEncodingIsLeftAsItIs) {

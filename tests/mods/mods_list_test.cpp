@@ -66,11 +66,12 @@ TEST_F(ModsListTest, LoadOrderAndDisabledFromDravIni) {
   EXPECT_EQ(entry(l, "A").rank, 2u);
   EXPECT_FALSE(entry(l, "A").enabled);
   EXPECT_TRUE(entry(l, "b").enabled);
-  // Bytes that are not UTF-8 make the file count as no saved state.
-  write_text(play() / "drav.ini", "[mods]\norder = c\ndisabled = A\n; \xFF\n");
+  // Bytes that are not UTF-8 elsewhere (a file in an 8-bit code page, which the launcher writes
+  // its keys into as it stands) leave the keys readable; a name that is not UTF-8 matches none.
+  write_text(play() / "drav.ini", "[gfx]\nname = caf\xE9\n[mods]\norder = c, b\xFF\ndisabled = A\n; \xFF\n");
   l = list();
-  EXPECT_EQ(folders(l), (Names{"A", "b", "c"}));
-  EXPECT_TRUE(entry(l, "A").enabled);
+  EXPECT_EQ(folders(l), (Names{"c", "A", "b"}));
+  EXPECT_FALSE(entry(l, "A").enabled);
 }
 
 TEST_F(ModsListTest, RomfsRootAndLayers) {

@@ -9,6 +9,7 @@
 #include "play/exit_analysis.hpp"
 #include "play/launch_command.hpp"
 #include "play_fixture.hpp"
+#include "support/links.hpp"
 #include "setup/setup_state.hpp"
 
 namespace tavo {
@@ -224,6 +225,54 @@ TEST(Play, UnreadableSettingsAreNotReplaced) {
   EXPECT_EQ(answer.body, "cannot read " + platform::path_text(l.play / "drav.ini") + ": " +
                              platform::error_text(std::make_error_code(std::errc::is_a_directory)));
   EXPECT_TRUE(fs::is_directory(l.play / "drav.ini"));
+  EXPECT_TRUE(l.shell.game_statuses().empty());
+}
+
+// play brings drav.ini up to date before it looks for tavo.exe; without one, nothing starts.
+Answer play_without_game(PlayLauncher& l) {
+  fs::remove(l.game_exe());
+  Answer answer = l.call("play");
+  EXPECT_FALSE(answer.ok);
+  return answer;
+}
+
+// A drav.ini in an 8-bit code page (here "é" is the one byte E9) keeps the bytes of every line
+// play does not write, and of the comment on a line whose path it changes.
+TEST(Play, SettingsInAnEightBitCodePageKeepTheirBytes) {
+  PlayLauncher l(true);
+  const std::string mine = "; caf\xE9\n[fs]\nmods = D:/vieux ; d\xE9plac\xE9\n[zq4]\nfps = 30\nname = \xC9t\xE9\n";
+  write_text(l.play / "drav.ini", mine);
+  EXPECT_EQ(play_without_game(l).body, "tavo.exe was not found at " + dp(l.game_exe()) + ". Run Set up first.");
+  const std::string after = read_text(l.play / "drav.ini");
+  EXPECT_TRUE(after.starts_with("; caf\xE9\n[fs]\nmods = " + dp(l.play / "mods") + " ; d\xE9plac\xE9\n")) << after;
+  EXPECT_NE(after.find("\n[zq4]\nfps = 30\nname = \xC9t\xE9\n"), std::string::npos) << after;
+}
+
+// A link at drav.ini stays a link: play writes the file it leads to, makes it when the link was
+// made before its file, and refuses a link into a folder that is not there.
+TEST(Play, ALinkedDravIniStaysALink) {
+  PlayLauncher l(true);
+  const fs::path synced = l.dir / "synced" / "drav.ini";
+  write_text(synced, "; mine\n[zq4]\nfps = 30\n");
+  TAVO_LINK_OR_SKIP(synced, l.play / "drav.ini");
+  play_without_game(l);
+  EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
+  const std::string written = read_text(synced);
+  EXPECT_TRUE(written.starts_with("; mine\n[zq4]\nfps = 30\n\n[fs]\n")) << written;
+
+  fs::remove(synced);
+  play_without_game(l);
+  EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
+  EXPECT_EQ(read_text(synced), first_run_ini(l, false));
+
+  fs::remove(l.play / "drav.ini");
+  fs::create_symlink(l.dir / "gone" / "drav.ini", l.play / "drav.ini");
+  EXPECT_EQ(play_without_game(l).body, platform::path_text(l.play / "drav.ini") + " is a link to " +
+                                           platform::path_text(l.dir / "gone" / "drav.ini") +
+                                           ", whose folder does not exist, so the launcher leaves it as it is. Put "
+                                           "the folder back (or connect its drive), or remove the link, and try again.");
+  EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
+  EXPECT_FALSE(fs::exists(l.dir / "gone"));
   EXPECT_TRUE(l.shell.game_statuses().empty());
 }
 

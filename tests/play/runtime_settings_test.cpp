@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "play_fixture.hpp"
+#include "support/links.hpp"
 
 namespace tavo {
 namespace {
@@ -136,6 +139,92 @@ TEST(RuntimeSettings, ADravIniThatCannotBeReadIsRefusedAndKept) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.body, refusal);
   EXPECT_EQ(read_text(l.play / "drav.ini" / "kept.txt"), "mine");
+}
+
+// A file in an 8-bit code page (here Windows-1252, where "é" is the one byte E9): every line an
+// edit does not touch keeps its bytes, and so do the parts of an edited line around its value.
+TEST(WriteSettings, LinesInAnEightBitCodePageKeepTheirBytes) {
+  PlayLauncher l(true);
+  write_text(l.play / "drav.ini",
+             "; caf\xE9 au lait\r\nname=caf\xE9 ; note\r\n[zq4]\r\nfps = 60 ; \xE9t\xE9\r\n[gfx]\r\ntitle = \xC9t\xE9\r\n");
+  write_text(l.play / "controls.ini", "[pad]\nname = \xE9\na = 1\n");
+  Json edits = Json::array({edit("game", "zq4", "fps", "30"), edit("game", "gfx", "mode", "caf\xC3\xA9"),
+                            edit("controls", "pad", "a", "2")});
+  ASSERT_EQ(l.call("write_settings", Json{{"edits", edits}}).body, "null");
+  EXPECT_EQ(read_text(l.play / "drav.ini"),
+            "; caf\xE9 au lait\r\nname=caf\xE9 ; note\r\n[zq4]\r\nfps = 30 ; \xE9t\xE9\r\n[gfx]\r\ntitle = \xC9t\xE9\r\n"
+            "mode = caf\xC3\xA9\r\n");
+  EXPECT_EQ(read_text(l.play / "controls.ini"), "[pad]\nname = \xE9\na = 2\n");
+  // The page reads text: what is not UTF-8 shows as U+FFFD.
+  Json settings = l.call("read_settings").json();
+  EXPECT_EQ(settings["game"]["gfx.title"], "\xEF\xBF\xBDt\xEF\xBF\xBD");
+  EXPECT_EQ(settings["game"]["gfx.mode"], "caf\xC3\xA9");
+  EXPECT_EQ(settings["controls"]["pad.name"], "\xEF\xBF\xBD");
+}
+
+TEST(WriteSettings, ABlankSectionOrKeyIsRefusedBeforeAnyFileIsWritten) {
+  PlayLauncher l(true);
+  const std::string before = "[zq4]\nfps = 60\n";
+  write_text(l.play / "drav.ini", before);
+  write_text(l.play / "controls.ini", before);
+  const std::string ideographic_space = "\xE3\x80\x80";
+  const std::pair<std::string, std::string> cases[] = {{"", "fps"}, {"zq4", ""}, {" ", "fps"}, {"zq4", ideographic_space}};
+  for (const auto& [section, key] : cases) {
+    SCOPED_TRACE("[" + section + "] " + key);
+    Json edits = Json::array({edit("game", "zq4", "fps", "30"), edit("controls", section, key, "zz")});
+    auto answer = l.call("write_settings", Json{{"edits", edits}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.body, "Cannot set \"" + key + "\" in section \"" + section +
+                               "\": the section and the key each need a name that is not empty or blank.");
+    EXPECT_EQ(read_text(l.play / "drav.ini"), before);
+    EXPECT_EQ(read_text(l.play / "controls.ini"), before);
+  }
+}
+
+// Files beside a file that a write leaves: none, once it is done.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A link at drav.ini or controls.ini (to a synced folder, say) stays a link: the file it leads
+// to is written, beside itself. A link to a file not there yet makes it, when its folder exists;
+// a link into a folder that does not exist is refused, and nothing is written.
+TEST(WriteSettings, ALinkAtEitherFileStaysALink) {
+  PlayLauncher l(true);
+  const fs::path synced = l.dir / "synced";
+  write_text(synced / "drav.ini", "; mine\n[zq4]\nfps = 60\n");
+  write_text(l.play / "controls-real.ini", "[pad]\na = 1\n");
+  TAVO_LINK_OR_SKIP(synced / "drav.ini", l.play / "drav.ini");
+  fs::create_symlink("controls-real.ini", l.play / "controls.ini");  // relative, read from the link's folder
+  Json edits = Json::array({edit("game", "zq4", "fps", "30"), edit("controls", "pad", "a", "2")});
+  ASSERT_EQ(l.call("write_settings", Json{{"edits", edits}}).body, "null");
+  EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
+  EXPECT_TRUE(fs::is_symlink(l.play / "controls.ini"));
+  EXPECT_EQ(read_text(synced / "drav.ini"), "; mine\n[zq4]\nfps = 30\n");
+  EXPECT_EQ(read_text(l.play / "controls-real.ini"), "[pad]\na = 2\n");
+  EXPECT_EQ(entries(synced), std::vector<std::string>{"drav.ini"});
+
+  // A link made before its file.
+  fs::remove(synced / "drav.ini");
+  ASSERT_EQ(l.call("write_settings", Json{{"edits", {edit("game", "zq4", "fps", "144")}}}).body, "null");
+  EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
+  EXPECT_EQ(read_text(synced / "drav.ini"), "[zq4]\r\nfps = 144\r\n");
+
+  // A link into a folder that is not there (moved, or on a drive that is not connected).
+  fs::remove(l.play / "drav.ini");
+  fs::create_symlink(l.dir / "gone" / "drav.ini", l.play / "drav.ini");
+  auto answer = l.call("write_settings", Json{{"edits", edits}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.body, platform::path_text(l.play / "drav.ini") + " is a link to " +
+                             platform::path_text(l.dir / "gone" / "drav.ini") +
+                             ", whose folder does not exist, so the launcher leaves it as it is. Put the folder back (or "
+                             "connect its drive), or remove the link, and try again.");
+  EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
+  EXPECT_FALSE(fs::exists(l.dir / "gone"));
+  EXPECT_EQ(read_text(l.play / "controls-real.ini"), "[pad]\na = 2\n") << "nor is controls.ini written";
 }
 
 TEST(RuntimeSettings, RepositoryNotFound) {
