@@ -99,10 +99,13 @@ std::optional<EnvVar> next_launch_env_entry(std::string_view text, size_t& pos) 
 
 std::optional<std::string> read_runtime_ini_value(const fs::path& folder, std::string_view section,
                                                   std::string_view key) {
-  auto bytes = read_file_bytes(folder / "drav.ini");
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
-  auto value = ini_get(ini_parse(*bytes), section, key);
-  if (!value) return std::nullopt;
+  // Read as the editor reads it: a file in an 8-bit code page keeps its bytes when the launcher
+  // writes it, so its other lines must not hide the values the launcher itself sets. A value
+  // that is not UTF-8 is none.
+  auto doc = ini_read_file(folder / "drav.ini");
+  if (!doc) return std::nullopt;
+  auto value = ini_get(*doc, section, key);
+  if (!value || !valid_utf8(*value)) return std::nullopt;
   std::string trimmed(trim_white(*value));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;

@@ -42,7 +42,8 @@ LaunchCommand build_launch_command(const fs::path& play, const fs::path& exe, co
 // Adds a variable, replacing an earlier one of the same name as the system compares names.
 void set_env_var(std::vector<EnvVar>& env, std::string name, std::string value);
 
-// One value of <folder>/drav.ini, trimmed; none when unreadable, absent or empty.
+// One value of <folder>/drav.ini, trimmed; none when the file is unreadable or not ini text,
+// or the value is absent, empty or not UTF-8.
 std::optional<std::string> read_runtime_ini_value(const fs::path& folder, std::string_view section,
                                                   std::string_view key);
 

@@ -50,10 +50,13 @@ TEST(FpsSetting, ReadFromTheRuntimeSettings) {
   EXPECT_EQ(read_fps_setting(dir.path()), (FpsSetting{"60", "60"}));
   write_text(dir / "drav.ini", "[ZQ4]\r\nfps =  30  ; the game's own mode\r\n");
   EXPECT_EQ(read_fps_setting(dir.path()), (FpsSetting{"0", "30"}));
-  // Not UTF-8: the file counts as unreadable.
-  write_text(dir / "drav.ini", "[zq4]\nfps = 120\n; \xFF\n");
+  // A file in an 8-bit code page is read as its bytes, as the editor that writes it does.
+  write_text(dir / "drav.ini", "[zq4]\nfps = 120\nname = caf\xE9\n");
+  EXPECT_EQ(read_fps_setting(dir.path()), (FpsSetting{"120", "120"}));
+  // A value that is not UTF-8 is none; so is every value of a file that is not ini text.
+  EXPECT_EQ(read_runtime_ini_value(dir.path(), "zq4", "name"), std::nullopt);
+  write_text(dir / "drav.ini", std::string("[zq4]\nfps = 120\n") + '\0');
   EXPECT_EQ(read_fps_setting(dir.path()), (FpsSetting{"60", "60"}));
-  EXPECT_EQ(read_runtime_ini_value(dir.path(), "zq4", "fps"), std::nullopt);
 }
 
 TEST(LaunchEnv, EntriesOfAText) {

@@ -22,8 +22,13 @@ using testing::write_text;
 
 Json wait_for_report(const PlayLauncher& l) {
   const fs::path record = l.play / "work" / "reports" / "standin-report.json";
-  EXPECT_TRUE(eventually([&] { return fs::exists(record); }));
-  return read_json(record);
+  // Read until it parses: under Wine the file can be seen before it can be opened.
+  Json report;
+  EXPECT_TRUE(eventually([&] {
+    report = read_json(record);
+    return report.is_object();
+  }));
+  return report;
 }
 
 TEST(StartReport, ReleasePackageReplaysTheGamesStart) {
