@@ -158,6 +158,9 @@ TEST(UpdateLock, ARunOfThisLauncherHoldsTheLockUntilItsEnd) {
   EXPECT_EQ(update_status(*f.shared).message, "Update cancelled.");
   Status again = f.start(release);
   EXPECT_TRUE(again) << (again ? "" : again.error());
+  // Ended here, while the server that it fetches from is still there.
+  cancel_update(*f.shared);
+  EXPECT_TRUE(testing::eventually([&] { return update_status(*f.shared).state != "running"; }));
 }
 
 }  // namespace
