@@ -59,8 +59,7 @@ Result<ModsList> list_mods(const PlaySite& site, PlayState& state, PatchCache* c
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
   sweep_stale_installs(context->play_dir / "mods");
-  PatchCache fresh;
-  return build_mods_list(std::move(*context), cache ? *cache : fresh);
+  return build_mods_list(*context, cache);
 }
 
 void register_mods_commands(CommandTable& table) {

@@ -186,8 +186,7 @@ Result<ModsList> install_mod_folder(const PlaySite& site, PlayState& state, std:
     return fail(fill("A mod named '{}' already exists in {}.", {name, text_of(mods)}));
   Status installed = install_copy(source, mods, target, name);
   if (!installed) return std::move(installed).take_error();
-  PatchCache fresh;
-  return build_mods_list(std::move(*context), cache ? *cache : fresh);
+  return build_mods_list(*context, cache);
 }
 
 }  // namespace tavo::mods

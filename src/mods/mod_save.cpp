@@ -162,8 +162,7 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
   saved.keys = parse_mods_keys(ini_to_string(*doc));
   saved.choices = parse_mod_choices(files[0].bytes);
   saved.cheats = parse_enabled_cheats(files[1].bytes);
-  PatchCache fresh;
-  ModsList list = build_mods_list(*context, saved, cache ? *cache : fresh);
+  ModsList list = build_mods_list(*context, saved, cache);
   set = set_mods_key(*doc, "pending_rebuild", storable(pending_rebuild_folders(list.mods)));
   if (!set) return std::move(set).take_error();
   files.push_back({ini_path, ini_to_string(*doc)});

@@ -101,16 +101,11 @@ Json entry_json(const ModEntry& e) {
 
 }  // namespace
 
-ModsList build_mods_list(ModsContext context) {
-  PatchCache cache;
+ModsList build_mods_list(const ModsContext& context, PatchCache* cache) {
   return build_mods_list(context, read_saved_state(context.play_dir), cache);
 }
 
-ModsList build_mods_list(ModsContext context, PatchCache& cache) {
-  return build_mods_list(context, read_saved_state(context.play_dir), cache);
-}
-
-ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache& cache) {
+ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache* cache) {
   const fs::path mods = context.play_dir / "mods";
   const std::vector<std::string> folders = list_mod_folders(mods);
   const std::vector<std::string> order = effective_load_order(folders, saved.keys.order);
@@ -147,7 +142,7 @@ ModsList build_mods_list(const ModsContext& context, const SavedModState& saved,
     entry.caps.romfs = !layers.empty();
     entry.caps.archive = holds_archive(layers);
 
-    FoundPatches patches = find_code_patches(mod, folder, context.module_ids, &cache, &entry.warnings);
+    FoundPatches patches = find_code_patches(mod, folder, context.module_ids, cache, &entry.warnings);
     entry.caps.code_patches = patches.matched.size();
     entry.caps.unmatched_patches = patches.unmatched;
     records[i] = std::move(patches.matched);

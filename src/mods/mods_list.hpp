@@ -61,10 +61,9 @@ struct ModsList {
 
 // Every file is read afresh; with a cache, code patch files that are as they were when they
 // were checked are not read again.
-ModsList build_mods_list(ModsContext context);
-ModsList build_mods_list(ModsContext context, PatchCache& cache);
+ModsList build_mods_list(const ModsContext& context, PatchCache* cache = nullptr);
 // The same with the state files' content given, as save_mods_state has it before writing.
-ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache& cache);
+ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache* cache = nullptr);
 
 // The command's answer, keys in their fixed order.
 Json to_json(const ModsList& list);

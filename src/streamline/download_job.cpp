@@ -4,6 +4,7 @@
 
 #include "fsr/fsr_state.hpp"
 #include "main/format.hpp"
+#include "main/guards.hpp"
 #include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_step.hpp"
@@ -40,16 +41,6 @@ Result<platform::FileLock> lock_install_folder(const fs::path& d, std::string_vi
   return lock;
 }
 
-// Whether a run of another launcher holds the lock of install folder d; the lock file is never
-// made here.
-bool locked_elsewhere(const fs::path& d) {
-  const fs::path file = d / kLockName;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
-  auto lock = platform::FileLock::try_take(file);
-  return lock && !lock->held();
-}
-
 // Whether one path lies inside the other, or they are the same, part by part.
 bool nested(const fs::path& a, const fs::path& b) { return lies_within(a, b) || lies_within(b, a); }
 
@@ -77,7 +68,7 @@ std::optional<std::string> writes_into(DownloadShared* shared, std::string_view 
 std::optional<std::string> other_launcher_writes_into(const fs::path& path) {
   for (const fs::path& form : {path, resolved(path)}) {
     for (fs::path folder = form; !folder.empty(); folder = folder.parent_path()) {
-      if (locked_elsewhere(folder))
+      if (lock_held(folder / kLockName))
         return fill("cannot remove {}: another launcher window is downloading there. Try again when it has finished.",
                     {platform::path_text(path)});
       if (folder == folder.parent_path()) break;
@@ -115,23 +106,21 @@ Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& 
   if (!exe_folder) return std::move(exe_folder).take_error();
   if (const DownloadAsset* missing = set.unverifiable()) return fail(unverifiable_text(*missing));
   const fs::path d = install_folder(*exe_folder, set);
+  platform::FileLock held;
   {
     std::lock_guard lock(shared->mutex);
     if (shared->status.state == "running") return fail(fill("The {} download is already running.", {set.label}));
-  }
-  // Start commands run one at a time, and a run of this process that ended meanwhile has let
-  // go of the lock: what holds it now is another launcher.
-  auto held = lock_install_folder(d, set.label);
-  if (!held) return std::move(held).take_error();
-  {
-    std::lock_guard lock(shared->mutex);
-    if (shared->status.state == "running") return fail(fill("The {} download is already running.", {set.label}));
+    // This process's run has let go of the lock before its end was told: what holds it now is
+    // another launcher.
+    auto taken = lock_install_folder(d, set.label);
+    if (!taken) return std::move(taken).take_error();
+    held = std::move(*taken);
     shared->status = DownloadStatus{"running", "download", 0, 0, "Starting"};
     shared->folder = d;
   }
   shared->cancel.exchange(false);
   try {
-    std::thread([shared, d, job = std::move(job), held = std::move(*held)]() mutable {
+    std::thread([shared, d, job = std::move(job), held = std::move(held)]() mutable {
       run_download_job(*shared, d, job, std::move(held));
     }).detach();
   } catch (const std::exception& e) {

@@ -29,7 +29,7 @@ struct UpdateFolders {
 // A copy of the status; an empty state reads "idle".
 UpdateStatus update_status(Shared& shared);
 
-// The refusals, then the worker thread. Null once the thread runs. After the Parts' refusals,
+// The refusals, then the worker thread. Null once the thread runs. The last refusal is
 // the update lock of the launcher's folder (update_lock.hpp): another launcher's update is
 // refused with a sentence.
 Status start_update(App& app, const std::shared_ptr<Shared>& shared, setup::Shared& setup, PlayState& play,

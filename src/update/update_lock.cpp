@@ -1,5 +1,7 @@
 #include "update/update_lock.hpp"
 
+#include "main/guards.hpp"
+
 namespace tavo::update {
 
 std::filesystem::path update_lock_file(const std::filesystem::path& install) { return install / "update.lock"; }
@@ -12,12 +14,6 @@ Result<platform::FileLock> lock_update(const std::filesystem::path& install) {
   return lock;
 }
 
-bool update_running_in(const std::filesystem::path& install) {
-  const std::filesystem::path file = update_lock_file(install);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
-  auto lock = platform::FileLock::try_take(file);
-  return lock && !lock->held();
-}
+bool update_running_in(const std::filesystem::path& install) { return lock_held(update_lock_file(install)); }
 
 }  // namespace tavo::update
