@@ -87,9 +87,12 @@ class InFile {
 // The message for a path that names a pipe, a device or anything else that is not a file.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
-// An exclusive lock on a file, held until the owner releases it or the process ends, however
-// it ends: the system lets it go then. Two owners never hold one file at once, whether they are
-// two processes or two owners in one process. Not inherited by child processes.
+// A lock on a file, held until the owner releases it or the process ends, however it ends: the
+// system lets it go then. An exclusive owner has the file to itself; shared owners only exclude
+// an exclusive one. Owners are counted per lock, so two in one process exclude each other as two
+// processes do. Not inherited by child processes.
+enum class LockMode { shared, exclusive };
+
 class FileLock {
  public:
   FileLock() = default;
@@ -106,14 +109,19 @@ class FileLock {
   bool held() const { return handle_ != kInvalid; }
   void release();
 
-  // Creates the file when missing (never through a link planted at its name) and takes the
-  // lock without waiting. A lock that someone else holds gives an unheld FileLock; the error is
-  // the system's text.
-  static Result<FileLock> try_take(const fs::path& file);
+  // Takes the lock without waiting; an owner that conflicts gives an unheld FileLock. The file
+  // is made when missing (never through a link planted at its name) and is only ever opened for
+  // reading, so a read-only lock file locks as well as any. Something at the name that cannot be
+  // opened as a file (no access, a link, a folder) counts as held by someone else: an unheld
+  // FileLock too. The error, the system's text, is for a missing file that cannot be made.
+  static Result<FileLock> try_take(const fs::path& file, LockMode mode = LockMode::exclusive);
+  // The same, waiting for as long as a conflicting owner holds the lock.
+  static Result<FileLock> take(const fs::path& file, LockMode mode = LockMode::exclusive);
 
  private:
   static constexpr intptr_t kInvalid = -1;
   explicit FileLock(intptr_t handle) : handle_(handle) {}
+  static Result<FileLock> lock(const fs::path& file, LockMode mode, bool wait);
   intptr_t handle_ = kInvalid;
 };
 

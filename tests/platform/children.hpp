@@ -103,12 +103,13 @@ inline std::string read_line(platform::Process& child) {
 // Another process that holds a file lock (test_child's "lock" mode) until it is ended.
 class LockHolder {
  public:
-  explicit LockHolder(const fs::path& file) {
+  explicit LockHolder(const fs::path& file, platform::LockMode mode = platform::LockMode::exclusive) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     platform::ProcessSpec spec;
     spec.program = test_child();
     spec.args = {"lock", platform::path_text(file), "120"};
+    if (mode == platform::LockMode::shared) spec.args.push_back("shared");
     spec.out = platform::Stdio::pipe;
     auto started = platform::start_process(spec);
     if (!started) {

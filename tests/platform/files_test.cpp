@@ -3,9 +3,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "platform/children.hpp"
@@ -150,6 +152,83 @@ TEST_F(Files, AFileLockHasOneHolderInAProcessOrAcrossProcessesUntilItsHolderEnds
   auto after = platform::FileLock::try_take(file);
   ASSERT_TRUE(after) << after.error();
   EXPECT_TRUE(after->held());
+}
+
+TEST_F(Files, SharedOwnersExcludeOnlyAnExclusiveOneInAProcessOrAcrossProcesses) {
+  using platform::LockMode;
+  const fs::path file = dir() / "job.lock";
+  auto first = platform::FileLock::try_take(file, LockMode::shared);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->held());
+  auto second = platform::FileLock::try_take(file, LockMode::shared);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->held()) << "two shared owners in one process";
+  LockHolder shared_elsewhere(file, LockMode::shared);
+  EXPECT_EQ(shared_elsewhere.answer(), "locked");
+  LockHolder exclusive_elsewhere(file);
+  EXPECT_EQ(exclusive_elsewhere.answer(), "busy");
+  auto exclusive_here = platform::FileLock::try_take(file);
+  ASSERT_TRUE(exclusive_here) << exclusive_here.error();
+  EXPECT_FALSE(exclusive_here->held());
+  first->release();
+  second->release();
+  shared_elsewhere.end();
+  auto alone = platform::FileLock::try_take(file);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_TRUE(alone->held()) << "every shared owner has gone";
+  auto refused = platform::FileLock::try_take(file, LockMode::shared);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_FALSE(refused->held()) << "a shared owner beside an exclusive one";
+}
+
+TEST_F(Files, TakingALockWaitsUntilItsOwnerLetsGo) {
+  const fs::path file = dir() / "job.lock";
+  LockHolder holder(file);
+  ASSERT_EQ(holder.answer(), "locked");
+  std::thread killer([&] {
+    // Ends the owner only once the waiting take below is under way or about to be.
+    auto probe = platform::FileLock::try_take(file);
+    EXPECT_TRUE(probe && !probe->held());
+    holder.end();
+  });
+  auto waited = platform::FileLock::take(file);
+  killer.join();
+  ASSERT_TRUE(waited) << waited.error();
+  EXPECT_TRUE(waited->held());
+}
+
+TEST_F(Files, ALockFileThatCannotBeWrittenLocksAndOneThatCannotBeOpenedCountsAsHeld) {
+  const fs::path file = dir() / "read-only.lock";
+  write(file, "");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  {
+    auto first = platform::FileLock::try_take(file);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->held()) << "a read-only lock file locks";
+    LockHolder other(file);
+    EXPECT_EQ(other.answer(), "busy") << "and keeps another process out";
+  }
+  fs::permissions(file, fs::perms::owner_all);
+
+  fs::create_directory(dir() / "folder.lock");
+  std::vector<fs::path> unusable = {dir() / "folder.lock"};
+  if (make_link(dir() / "link.lock", dir() / "elsewhere.lock", false) != "none") unusable.push_back(dir() / "link.lock");
+#ifndef _WIN32
+  // No access at all: root reads any file, so this case needs another user.
+  write(dir() / "no-access.lock", "");
+  fs::permissions(dir() / "no-access.lock", fs::perms::none);
+  if (::geteuid() != 0) unusable.push_back(dir() / "no-access.lock");
+#endif
+  for (const fs::path& at : unusable) {
+    auto lock = platform::FileLock::try_take(at);
+    ASSERT_TRUE(lock) << platform::path_text(at) << ": " << lock.error();
+    EXPECT_FALSE(lock->held()) << platform::path_text(at);
+  }
+  EXPECT_FALSE(fs::exists(dir() / "elsewhere.lock")) << "the link is not followed";
+
+  auto unmakeable = platform::FileLock::try_take(dir() / "missing" / "job.lock");
+  ASSERT_FALSE(unmakeable) << "a missing file that cannot be made is an error";
+  EXPECT_NE(unmakeable.error().find(" (os error "), std::string::npos) << unmakeable.error();
 }
 
 TEST_F(Files, InFileOpensOnlyARegularFile) {

@@ -270,8 +270,9 @@ int main(int argc, char** argv) {
     std::cout << (opened ? std::string("opened") : "error: " + opened.error()) << std::endl;
     return opened ? 0 : 1;
   }
-  if (mode == "lock" && args.size() == 3) {
-    auto lock = platform::FileLock::try_take(args[1]);
+  if (mode == "lock" && (args.size() == 3 || (args.size() == 4 && args[3] == "shared"))) {
+    auto lock = platform::FileLock::try_take(args[1], args.size() == 4 ? platform::LockMode::shared
+                                                                       : platform::LockMode::exclusive);
     if (!lock) {
       std::cout << "error: " << lock.error() << std::endl;
       return 1;
