@@ -118,8 +118,8 @@ describe('build step', () => {
     // Once the page has handled the Cancel, it has asked for no new folder.
     const calls = await calls_after_answers(page(), '/shell/dialog.message', 1);
     assert.equal(calls.includes('/ipc/set_folder'), false, calls.join(' '));
-    // The picker starts in the game folder shown.
-    assert.deepEqual(asked.at(-2), { kind: 'folder', title: 'Game folder', start: before, filters: [] });
+    // The picker is given no start: the shell opens it where it starts a picker without one.
+    assert.deepEqual(asked.at(-2), { kind: 'folder', title: 'Game folder', start: null, filters: [] });
     assert.deepEqual(asked.at(-1), {
       kind: 'ok_cancel',
       title: 'Game folder',
