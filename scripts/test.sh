@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test: the unit,
-# browser and window tests; the unit tests and the browser tests again against a build under
+# browser and window tests; the browser tests with the page slowed and with stand-ins that
+# answer at once; the unit tests and the browser tests again against a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer; every fuzz target for a minute; and the
 # Windows build's unit tests under Wine.
 set -euo pipefail
@@ -12,6 +13,10 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+# The browser tests again with every page four times slower, then with stand-ins that skip
+# every wait: a test that counts on one process being quicker than another fails in one of them.
+ctest --preset e2e-slowed -j "$(( jobs > 8 ? 8 : jobs ))"
+ctest --preset e2e-instant -j "$(( jobs > 8 ? 8 : jobs ))"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

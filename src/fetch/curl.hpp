@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fetch/tool_run.hpp"
-#include "main/download_checks.hpp"
+#include "main/download_limit.hpp"
 #include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"

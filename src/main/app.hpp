@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "main/download_checks.hpp"
+#include "main/download_limit.hpp"
 #include "main/hosting.hpp"
 #include "main/json.hpp"
 #include "main/state_registry.hpp"
@@ -39,6 +40,10 @@ class App {
   // Rows that replace the upscaler files' sizes and digests; set once at start-up.
   const DownloadChecks& download_checks() const { return download_checks_; }
   void set_download_checks(DownloadChecks checks) { download_checks_ = std::move(checks); }
+  // Where a download of unknown size stops; only tests lower it, so a body without end reaches
+  // it soon.
+  uint64_t unknown_size_limit() const { return unknown_size_limit_; }
+  void set_unknown_size_limit(uint64_t limit) { unknown_size_limit_ = limit; }
 
   // Task commands run on the async runtime; blocking work goes to its second pool.
   void run_task(std::function<void()> work);
@@ -63,6 +68,7 @@ class App {
   shell::Shell* shell_ = nullptr;
   HostingAddresses hosting_;
   DownloadChecks download_checks_;
+  uint64_t unknown_size_limit_ = kUnknownSizeLimit;
   std::unique_ptr<Runtime> runtime_;
 };
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the upscaler downloads check each file against is kept with the download sets; only the
 // HTTP test shell hands in rows that replace a file's size and digest, for the files its
-// loopback servers serve. The product starts with none. With them, the limit of a download of
-// unknown size.
+// loopback servers serve. The product starts with none.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,16 +14,10 @@ struct ExpectedFile {
   std::string sha256;  // 64 lower-case hexadecimal digits, or empty: none known
 };
 
-// Where a download whose size is not known (a release that states none) stops: far above any
-// package of the launcher, so only a body without end reaches it.
-inline constexpr uint64_t kUnknownSizeLimit = uint64_t{2} << 30;  // 2 GiB
-
 // Rows matched by file name within their set.
 struct DownloadChecks {
   std::vector<ExpectedFile> dlss;
   std::vector<ExpectedFile> fsr;
-  // Only tests lower it, so that a body without end reaches it soon.
-  uint64_t unknown_size_limit = kUnknownSizeLimit;
 };
 
 }  // namespace tavo

@@ -49,13 +49,14 @@ Status check_path_text(std::string_view text) {
   return {};
 }
 
-std::optional<fs::path> configured_folder(std::string_view text) {
-  std::string_view trimmed = trim_white(text);
-  if (trimmed.empty() || has_control_character(trimmed)) return std::nullopt;
-  fs::path folder = path_from_utf8(trimmed);
-  if (!folder.is_absolute()) return std::nullopt;
-  return folder;
+std::optional<fs::path> full_path(std::string_view text) {
+  if (text.empty() || has_control_character(text)) return std::nullopt;
+  fs::path path = path_from_utf8(text);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
 }
+
+std::optional<fs::path> configured_folder(std::string_view text) { return full_path(trim_white(text)); }
 
 bool is_root_folder(const fs::path& folder) {
   return folder.is_absolute() && !folder.lexically_normal().has_relative_path();

@@ -61,9 +61,13 @@ inline constexpr std::string_view kControlCharacterPath = "Choose a path without
 // a control character: a NUL would cut the path short where the system reads it.
 Status check_path_text(std::string_view text);
 
-// A folder setting as the launcher uses it: the trimmed text as a path, not normalised and not
-// tested for existence. None (the mode's default applies) when it is empty, holds a control
-// character, or is not absolute: a relative folder would land wherever the launcher was started.
+// A path from outside taken as it is written: none when it is empty, holds a control character
+// (a NUL would cut it short where the system reads it) or is not absolute (it would name a
+// place below wherever the launcher was started). Not normalised, not tested for existence.
+std::optional<fs::path> full_path(std::string_view text);
+
+// A folder setting as the launcher uses it: the trimmed text as a `full_path`. None means the
+// mode's default applies.
 std::optional<fs::path> configured_folder(std::string_view text);
 
 // Whether an absolute path names the root of a drive or of the file system once "." and ".."

@@ -3,32 +3,23 @@
 #include "main/dispatcher.hpp"
 #include "main/layout.hpp"
 #include "main/system_helpers.hpp"
-#include "main/utf8_text.hpp"
 
 namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// `start` as a full path, or none: a control character would cut the path short where the
-// dialog reads it, and a relative path would name a folder below the launcher's own working
-// folder, which the user never chose.
-std::optional<fs::path> full_path(const std::optional<std::string>& start) {
-  if (!start || start->empty() || has_control_character(*start)) return std::nullopt;
-  fs::path path = path_from_utf8(*start);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
+// `start` as a full path, or none: a relative path would name a folder below the launcher's own
+// working folder, which the user never chose.
+std::optional<fs::path> start_path(const std::optional<std::string>& start) {
+  if (!start) return std::nullopt;
+  return full_path(*start);
 }
 
 // A starting folder only when `start` names an existing folder by its full path (a link to one
 // counts); anything else is dropped without a word.
 std::optional<fs::path> start_folder(const std::optional<std::string>& start) {
-  auto folder = full_path(start);
+  auto folder = start_path(start);
   if (!folder || !is_folder(*folder)) return std::nullopt;
   return folder;
 }
@@ -36,7 +27,7 @@ std::optional<fs::path> start_folder(const std::optional<std::string>& start) {
 // The folder a file field's current value lies in: the value itself when it is a folder, else
 // its parent when that is one.
 std::optional<fs::path> folder_of(const std::optional<std::string>& start) {
-  auto path = full_path(start);
+  auto path = start_path(start);
   if (!path) return std::nullopt;
   if (is_folder(*path)) return path;
   fs::path parent = path->parent_path();

@@ -1,6 +1,6 @@
 #include "main/sha256.hpp"
 
-#include <algorithm>
+#include <array>
 #include <fstream>
 #include <vector>
 
@@ -45,18 +45,6 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
     hasher.update(buffer.data(), static_cast<size_t>(in.gcount()));
   if (in.bad()) return failed();
-  return hex(hasher.finish());
-}
-
-std::optional<std::string> sha256_read(platform::InFile& file, uint64_t size) {
-  platform::Sha256 hasher;
-  std::vector<char> buffer(1 << 20);
-  for (uint64_t left = size; left > 0;) {
-    auto got = file.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
-    if (!got || *got == 0) return std::nullopt;
-    hasher.update(buffer.data(), *got);
-    left -= *got;
-  }
   return hex(hasher.finish());
 }
 

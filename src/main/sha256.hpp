@@ -1,14 +1,11 @@
 #pragma once
 // SHA-256 digests as 64 lower-case hexadecimal digits: of bytes in memory (code patches,
 // cheats) and of files read a piece at a time (downloads, update packages).
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "main/result.hpp"
-#include "platform/platform.hpp"
 
 namespace tavo {
 
@@ -17,9 +14,5 @@ std::string sha256_hex(std::string_view bytes);
 // Reads the file 1 MiB at a time, so memory does not grow with its size. Fails with
 // "cannot read {}: {}".
 Result<std::string> sha256_file(const std::filesystem::path& path);
-
-// The next `size` bytes of an open file, read the same way; none when fewer are there or a read
-// fails.
-std::optional<std::string> sha256_read(platform::InFile& file, uint64_t size);
 
 }  // namespace tavo

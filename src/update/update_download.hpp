@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/download_checks.hpp"
+#include "main/download_limit.hpp"
 #include "main/hosting.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"

@@ -124,7 +124,7 @@ void run_update(App& app, Release release, UpdateFolders folders, std::shared_pt
     UpdateReporter reporter(*shared, [&app](const UpdateStatus& status) { app.emit("update-status", to_json(status)); });
     Result<RebuildVerdict> outcome = fail("the update worker stopped");
     try {
-      outcome = update_steps(reporter, release, folders, app.hosting(), app.download_checks().unknown_size_limit);
+      outcome = update_steps(reporter, release, folders, app.hosting(), app.unknown_size_limit());
     } catch (const std::exception& e) {
       outcome = fail(fill("the update worker stopped: {}", {e.what()}));
     } catch (...) {

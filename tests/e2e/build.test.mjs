@@ -33,11 +33,20 @@ describe('build step', () => {
   });
 
   test('a failing build shows the engine’s error text as text', async () => {
+    // The engine fails once the build step has read its first report, so that what it writes
+    // reaches the step (lines that come while another page shows are dropped).
+    const gate = scenarios.gate();
     scenarios.engine({
-      actions: [{ step: 'tools', state: 'running' }, { error: 'The recompiler stopped: <b>subsdk0</b> is damaged.\nDump it again.' }],
+      actions: [
+        { step: 'tools', state: 'running' },
+        gate.action,
+        { error: 'The recompiler stopped: <b>subsdk0</b> is damaged.\nDump it again.' },
+      ],
       exit: 2,
     });
     await page().click('#wiz-build');
+    await state('running');
+    await gate.open();
     await state('failed');
     assert.equal(await page().locator('#build-title').textContent(), 'The build did not finish');
     assert.equal(
@@ -59,6 +68,8 @@ describe('build step', () => {
   test('the log panel shows what the engine wrote while the step showed', async () => {
     await page().click('#build-toggle-log');
     assert.equal(await page().locator('#build-toggle-log').textContent(), 'Hide details');
+    // The last lines may reach the page just after the report that ended the build.
+    await page_until(page(), () => document.getElementById('build-log').textContent.includes('error: The recompiler stopped'), 'the engine’s error in the log');
     assert.match(await page().locator('#build-log').textContent(), /error: The recompiler stopped: <b>subsdk0<\/b> is damaged\./);
   });
 
@@ -107,8 +118,8 @@ describe('build step', () => {
     // Once the page has handled the Cancel, it has asked for no new folder.
     const calls = await calls_after_answers(page(), '/shell/dialog.message', 1);
     assert.equal(calls.includes('/ipc/set_folder'), false, calls.join(' '));
-    // The picker starts in the game folder shown.
-    assert.deepEqual(asked.at(-2), { kind: 'folder', title: 'Game folder', start: before, filters: [] });
+    // The picker is given no start: the shell opens it where it starts a picker without one.
+    assert.deepEqual(asked.at(-2), { kind: 'folder', title: 'Game folder', start: null, filters: [] });
     assert.deepEqual(asked.at(-1), {
       kind: 'ok_cancel',
       title: 'Game folder',

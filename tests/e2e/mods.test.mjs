@@ -245,9 +245,9 @@ describe('mods page', () => {
     await script_dialogs(session.launcher, [pick]);
     await page().click('#mods-add');
     assert.match(await toast_with(page(), 'Mod installed.'), /\bok\b/);
-    // The picker starts in the mods folder.
+    // The picker is given no start.
     const [picker] = (await asked_dialogs(session.launcher, earlier + 1)).slice(earlier);
-    assert.deepEqual(picker, { kind: 'folder', title: 'Choose a mod folder', start: mods(), filters: [] });
+    assert.deepEqual(picker, { kind: 'folder', title: 'Choose a mod folder', start: null, filters: [] });
     await page().locator('#mod-3 .mod-name', { hasText: 'Gamma' }).waitFor();
     assert.equal(await readFile(path.join(mods(), 'Gamma', 'romfs', 'g.bin'), 'utf8'), 'g');
 

@@ -106,9 +106,9 @@ describe('saves page', () => {
     await script_dialogs(session.launcher, [incoming]);
     await page().click('#saves-import');
     await toast_with(page(), /^1 of 1 save file\(s\) copied into .+account \(restart the game to see them\)$/);
-    // The picker starts in the save folder.
+    // The picker is given no start.
     const [picker] = (await asked_dialogs(session.launcher, earlier + 1)).slice(earlier);
-    assert.deepEqual(picker, { kind: 'folder', title: 'Import saves', start: path.join(session.launcher.exe_dir, 'save'), filters: [] });
+    assert.deepEqual(picker, { kind: 'folder', title: 'Import saves', start: null, filters: [] });
     await page().locator('#save-files .row-title', { hasText: 'bfsgame01.SAV' }).waitFor();
     assert.equal(await readFile(path.join(account, 'bfsgame01.SAV'), 'utf8'), 'from elsewhere');
   });

@@ -116,12 +116,12 @@ describe('settings fields', () => {
     await page().click('#settings-revert');
   });
 
-  test('Browse on a file field picks a file from the current file’s folder; a folder field a folder', async () => {
+  test('Browse on a file field picks a file from the current file’s folder; a folder field a folder from its value', async () => {
     const game_dir = session.launcher.exe_dir;
     const logs = path.join(game_dir, 'logs');
     await mkdir(logs, { recursive: true });
     const earlier = (await asked_dialogs(session.launcher)).length;
-    await script_dialogs(session.launcher, [path.join(game_dir, 'my-controls.ini'), path.join(logs, 'game.log'), null, null]);
+    await script_dialogs(session.launcher, [path.join(game_dir, 'my-controls.ini'), path.join(logs, 'game.log'), null, null, null]);
     // controls.ini is relative to the game folder, where the game reads it.
     await page().click('#browse-controls');
     await page().locator('#set-controls').and(page().locator(`[value="${path.join(game_dir, 'my-controls.ini')}"]`)).waitFor();
@@ -129,17 +129,21 @@ describe('settings fields', () => {
     await page().click('#browse-log_path');
     await page().locator('#set-log_path').and(page().locator(`[value="${path.join(logs, 'game.log')}"]`)).waitFor();
     await page().click('#browse-game_dir');
+    await asked_dialogs(session.launcher, earlier + 3);
+    await page().fill('#set-game_dir', logs);
+    await page().click('#browse-game_dir');
     await page().click('#browse-controls');
-    const asked = (await asked_dialogs(session.launcher, earlier + 4)).slice(earlier);
+    const asked = (await asked_dialogs(session.launcher, earlier + 5)).slice(earlier);
     assert.deepEqual(asked, [
       { kind: 'file', title: 'Choose: Controls file', start: game_dir, filters: [] },
       { kind: 'file', title: 'Choose: Log file', start: logs, filters: [] },
-      // An empty folder field starts in the folder in use.
-      { kind: 'folder', title: 'Choose: Run folder', start: game_dir, filters: [] },
+      // A folder field passes its value as it stands, none when it is empty.
+      { kind: 'folder', title: 'Choose: Run folder', start: null, filters: [] },
+      { kind: 'folder', title: 'Choose: Run folder', start: logs, filters: [] },
       // A picked file opens its own folder next time.
       { kind: 'file', title: 'Choose: Controls file', start: game_dir, filters: [] },
     ]);
-    assert.equal(await save_count(page()), '2 unsaved changes');
+    assert.equal(await save_count(page()), '3 unsaved changes');
     await page().click('#settings-revert');
   });
 

@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 
 import { ADDON_ID, make_dump, make_nup, release_with_dump, write_supported_builds } from './support/fixtures.mjs';
 import { asked_dialogs, invoke, script_dialogs } from './support/launcher.mjs';
-import { record_data, toast_with } from './support/page_helpers.mjs';
+import { page_until, record_data, toast_with } from './support/page_helpers.mjs';
 import { use_scenarios } from './support/scenarios.mjs';
 import { use_page } from './support/session.mjs';
 
@@ -125,12 +125,15 @@ describe('first start', () => {
   });
 
   test('Build stores the options, and the build step follows the build to its end', async () => {
-    scenarios.engine({ actions: [{ sleep: 0.6 }, { lines: 3, text: 'compiling unit {}' }, { build: true }] });
+    // The engine writes once the build step shows, which keeps the lines that come from then on.
+    const gate = scenarios.gate();
+    scenarios.engine({ actions: [gate.action, { lines: 3, text: 'compiling unit {}' }, { build: true }] });
     await page().selectOption('#opt-upscaler', 'dlss');
     await page().selectOption('#opt-vsync', 'fifo');
     await page().uncheck('#opt-streamline');
     await page().click('#wiz-build');
     await page().locator('#build-step').waitFor();
+    await gate.open();
     await page().click('#build-toggle-log');
     await page().locator('#build-step[data-state="finished"]').waitFor({ timeout: 60000 });
     assert.equal(await page().locator('#build-title').textContent(), 'The game is built');
@@ -138,6 +141,7 @@ describe('first start', () => {
     const steps = await page().locator('#build-steps .build-step').evaluateAll((list) => list.map((li) => li.dataset.state));
     assert.deepEqual(steps, Array(7).fill('done'));
     assert.equal(await page().locator('#build-step .progress').getAttribute('aria-valuenow'), '100.0');
+    await page_until(page(), () => document.getElementById('build-log').textContent.includes('compiling unit 3'), 'the engine’s lines in the log');
     assert.match(await page().locator('#build-log').textContent(), /compiling unit 1\ncompiling unit 2\ncompiling unit 3/);
 
     assert.equal(JSON.parse(await session.launcher.read_settings()).no_streamline, true);

@@ -89,8 +89,8 @@ TEST(FollowDownload, AnUnknownSizeStopsAtTheLimit) {
     EXPECT_EQ(got.status.error(), "The download is larger than 1 MiB, far more than expected, so it was stopped.")
         << path;
   }
-  EXPECT_EQ(DownloadLimits{}.unknown_size_limit, uint64_t{2} << 30);
-  EXPECT_EQ(unknown_size_text(DownloadLimits{}.unknown_size_limit),
+  // A limit in the GiB is said in MiB.
+  EXPECT_EQ(unknown_size_text(uint64_t{2} << 30),
             "The download is larger than 2048 MiB, far more than expected, so it was stopped.");
 }
 

@@ -17,6 +17,8 @@ itself and exits with 0. A scenario is an object:
   "missing": [name, ...]     shader blocks written into DRAV_NVN_DUMP_MISSING (code_*.bin)
   "exit": code               its exit code (default 0)
   "signal": number           instead of exiting, it ends itself with this signal (11: a crash)
+
+With TAVO_STANDIN_INSTANT=1 "sleep" takes no time; "hold" still waits for its file.
 """
 
 import json
@@ -52,7 +54,8 @@ def main(argv):
     deadline = time.monotonic() + 600
     while hold and os.path.exists(hold) and time.monotonic() < deadline:
         time.sleep(0.02)
-    time.sleep(float(scenario.get("sleep", 0)))
+    if os.environ.get("TAVO_STANDIN_INSTANT") != "1":
+        time.sleep(float(scenario.get("sleep", 0)))
     for name, text in scenario.get("files", {}).items():
         with open(os.path.join(os.getcwd(), name), "w", encoding="utf-8") as f:
             f.write(text)

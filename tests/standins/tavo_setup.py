@@ -19,6 +19,10 @@ A scenario is an object:
   "actions": [ ... ]    played in order (below)
   "exit": code          the exit code at the end (default 0)
 
+With TAVO_STANDIN_INSTANT=1 every wait of a scenario ("sleep", a build's pace, a stream's
+seconds) takes no time, so a test that counts on the engine being slower than the page fails.
+"wait_for" still waits: it waits for the test, not for time.
+
 Actions (each an object with one of these keys):
   {"print": text, "stream": "stdout"|"stderr"}   one output line
   {"raw": text, "stream": ..., "encoding": "utf-8"|"latin-1"}
@@ -49,6 +53,9 @@ Actions (each an object with one of these keys):
   {"install_game": true}                         the stand-in game copied into place
   {"write": relative path, "text": text, "base": "install"|"repo"}
   {"sleep": seconds}
+  {"wait_for": path}                             waits until that file exists (a test opens the
+                                                 gate once the page is ready for what follows);
+                                                 after 600 seconds it ends with exit code 3
   {"hang": true}                                 never ends on its own
   {"child": seconds, "keep_pipes": bool, "pid_file": path}
                                                  a child that sleeps, outliving the engine; with
@@ -70,6 +77,14 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+INSTANT = os.environ.get("TAVO_STANDIN_INSTANT") == "1"
+
+
+def pause(seconds):
+    """A scenario's wait, none with TAVO_STANDIN_INSTANT=1."""
+    if seconds > 0 and not INSTANT:
+        time.sleep(seconds)
+
 
 STEPS = {
     "repo": ["doctor", "sources", "vastel", "runtime", "ingest", "lift", "link", "streamline", "done"],
@@ -162,13 +177,13 @@ class Engine:
         """Lines numbered 1..count, spread over `pace` seconds."""
         for i in range(1, count + 1):
             self.say(pattern.format(i, count))
-            time.sleep(pace / count)
+            pause(pace / count)
 
     def stream(self, spec):
         progress = int(spec.get("progress", 0))
         lines = int(spec.get("lines", 0))
         message = str(spec.get("message", "Working"))
-        seconds = float(spec.get("seconds", 0))
+        seconds = 0.0 if INSTANT else float(spec.get("seconds", 0))
         slices = max(1, progress)
         start = time.monotonic()
         written = 0
@@ -233,7 +248,7 @@ class Engine:
                 self.say("linked {}".format(self.game_path()))
             else:
                 self.say("{}: ok".format(name))
-                time.sleep(pace)
+                pause(pace)
             self.set_step(name, "done")
         self.say("@progress {0} {0} x Done".format(len(steps)))
         self.status["state"] = "done"
@@ -283,7 +298,14 @@ class Engine:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(action.get("text", ""))
         elif "sleep" in action:
-            time.sleep(float(action["sleep"]))
+            pause(float(action["sleep"]))
+        elif "wait_for" in action:
+            deadline = time.monotonic() + 600
+            while not os.path.exists(action["wait_for"]):
+                if time.monotonic() > deadline:
+                    self.say("the gate {} never opened".format(action["wait_for"]), "stderr")
+                    sys.exit(3)
+                time.sleep(0.02)
         elif "hang" in action:
             while True:
                 time.sleep(3600)

@@ -467,14 +467,12 @@ TEST(RunUpdate, AnArchiveThatSendsMoreThanTheReleaseSaysStopsAsItArrives) {
   EXPECT_FALSE(present(f.update() / part_name()));
 }
 
-// A release that states no size (what a missing size reads as) still stops at a limit; the
-// test lowers it through the checks only tests replace.
+// A release that states no size (what a missing size reads as) still stops at a limit, which
+// the test lowers.
 TEST(RunUpdate, AnArchiveOfUnknownSizeStopsAtTheLimit) {
   UpdateRun f;
   f.server.serve_endless("/dl/endless.zip");
-  DownloadChecks checks;
-  checks.unknown_size_limit = uint64_t{1} << 20;
-  f.app.set_download_checks(checks);
+  f.app.set_unknown_size_limit(uint64_t{1} << 20);
   Release release = plain_release();
   release.asset_url = f.server.base() + "/dl/endless.zip";
   release.size = 0;

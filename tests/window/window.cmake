@@ -1,5 +1,6 @@
-# The window tests, on a virtual X server (xvfb-run, xdotool, ImageMagick and x11-utils on the
-# machine): the real tavo-launcher seen from outside, and the GTK shell driven by a probe.
+# The window tests, each on a virtual X server of its own that picks its own display
+# (on_display.sh; Xvfb, xauth, xdotool, ImageMagick and x11-utils on the machine): the real
+# tavo-launcher seen from outside, and the GTK shell driven by a probe.
 set(window_dir ${CMAKE_CURRENT_LIST_DIR})
 
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

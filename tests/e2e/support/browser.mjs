@@ -8,6 +8,16 @@ const { chromium } = require('playwright-core');
 
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
+// TAVO_E2E_CPU_THROTTLE=N runs every page N times slower (Chromium's CPU throttling), so that
+// a test that counts on the page being quicker than the back end or a stand-in fails here too.
+function cpu_throttle() {
+  const text = process.env.TAVO_E2E_CPU_THROTTLE;
+  if (text === undefined || text === '') return 1;
+  const rate = Number(text);
+  if (!Number.isFinite(rate) || rate < 1) throw new Error(`TAVO_E2E_CPU_THROTTLE must be a number of at least 1, not "${text}"`);
+  return rate;
+}
+
 // The machine has no network beyond loopback; keep the browser from trying.
 const FLAGS = [
   '--disable-background-networking',
@@ -33,6 +43,9 @@ export async function open_page(
 ) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
+  const rate = cpu_throttle();
+  // The session stays open with the page: the rate holds through its reloads.
+  if (rate > 1) await (await context.newCDPSession(page)).send('Emulation.setCPUThrottlingRate', { rate });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   if (on_request) page.on('request', (request) => on_request(request.url()));

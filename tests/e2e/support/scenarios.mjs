@@ -1,6 +1,7 @@
 // Scenario files for the stand-in build engine and game, rewritten between runs while one
 // launcher keeps running (each stand-in reads its file when it starts).
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -17,10 +18,17 @@ export function use_scenarios_in(folder) {
   const game = path.join(folder, 'game.json');
   writeFileSync(engine, JSON.stringify({ actions: [{ build: true }] }));
   writeFileSync(game, JSON.stringify({}));
+  let gates = 0;
   return {
     folder,
     env: { TAVO_STANDIN_SCENARIO: engine, TAVO_STANDIN_GAME_SCENARIO: game },
     engine: (scenario) => writeFileSync(engine, JSON.stringify(scenario)),
     game: (scenario) => writeFileSync(game, JSON.stringify(scenario)),
+    // A new gate for the engine's `wait_for` action: the engine goes on once `open()` has run,
+    // so what it writes after the gate comes when the test says, not when the engine is quick.
+    gate() {
+      const file = path.join(folder, `gate-${++gates}`);
+      return { action: { wait_for: file }, open: () => writeFile(file, '') };
+    },
   };
 }

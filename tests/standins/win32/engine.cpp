@@ -176,6 +176,17 @@ class Engine {
       write_file(path, action.value("text", ""));
     } else if (action.contains("sleep")) {
       ::Sleep(static_cast<DWORD>(action["sleep"].get<double>() * 1000));
+    } else if (action.contains("wait_for")) {
+      const fs::path gate = path_of(action["wait_for"].get<std::string>());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+      std::error_code ec;
+      while (!fs::exists(gate, ec)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          say("the gate " + action["wait_for"].get<std::string>() + " never opened", true);
+          ::ExitProcess(3);
+        }
+        ::Sleep(20);
+      }
     } else if (action.contains("hang")) {
       for (;;) ::Sleep(INFINITE);
     } else if (action.contains("child")) {

@@ -126,9 +126,7 @@ export async function SavesPage(container, context) {
   async function on_import() {
     let path = null;
     try {
-      // The picker starts in the save folder (the home folder when it is not there yet).
-      const folder = String(page.data?.save_dir ?? '');
-      path = await invoke_command('pick_folder', { title: translate('files.import'), start: folder === '' ? null : folder });
+      path = await invoke_command('pick_folder', { title: translate('files.import'), start: null });
     } catch {
       path = null;
     }

@@ -230,8 +230,7 @@ export async function FilesStep(container, context, { config, report }) {
     const folder = FOLDERS.find((entry) => entry.which === which);
     let path = null;
     try {
-      const current = String(state.folders?.[which]?.path ?? '');
-      path = await invoke_command('pick_folder', { title: translate(folder.label), start: current === '' ? null : current });
+      path = await invoke_command('pick_folder', { title: translate(folder.label), start: null });
     } catch (error) {
       show_toast(error_text(error), 'error');
     }

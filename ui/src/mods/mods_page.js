@@ -157,9 +157,7 @@ export async function ModsPage(container, context) {
   async function add_mod() {
     let path = null;
     try {
-      // The picker starts in the mods folder (the home folder when it is not there yet).
-      const folder = String(page.list?.mods_dir ?? '');
-      path = await invoke_command('pick_folder', { title: translate('mods.pickModTitle'), start: folder === '' ? null : folder });
+      path = await invoke_command('pick_folder', { title: translate('mods.pickModTitle'), start: null });
     } catch {
       path = null;
     }

@@ -204,18 +204,17 @@ export async function SettingsPage(container, context) {
     if (stored === null) render();
   }
 
-  // A folder field picks a folder, starting in the current one (the run folder in use when the
-  // field is empty); a file field a file, starting in the current file's folder.
+  // A folder field picks a folder, starting in its current value; a file field a file, starting
+  // in the current file's folder.
   async function on_browse(field) {
     const current = String(values.get(field.id) ?? '');
-    const folder = current !== '' ? current : field.id === 'game_dir' ? game_dir : '';
     const title = translate('common.choose', { label: translate(field.label) });
     let picked = null;
     try {
       picked =
         field.pick === 'file'
           ? await invoke_command('pick_file', { title, start: file_picker_start(current, game_dir) })
-          : await invoke_command('pick_folder', { title, start: folder === '' ? null : folder });
+          : await invoke_command('pick_folder', { title, start: current === '' ? null : current });
     } catch (error) {
       show_toast(error_text(error), 'error');
       return;
