@@ -125,18 +125,22 @@ void sync_folders(const std::vector<SetFile>& set) {
 }
 
 // Puts back the first `count` files of a set whose temporaries are gone (renamed over their
-// targets), last first: the kept copy over its target, a new file removed again. A file whose
-// copy is gone was put back already. What could not be put back, as sentences.
-std::vector<std::string> put_back(const std::vector<SetFile>& set, size_t count, const RenameFn& rename) {
+// targets), last first: the kept copy over its target, a new file removed again while it is still
+// the one the write made. A file whose copy is gone was put back already. A journal read back is
+// outside input: from one, a new file is removed only inside the folder the journal serves
+// (`within`), so a journal planted there cannot make the launcher delete a file elsewhere. What could not be
+// put back, as sentences.
+std::vector<std::string> put_back(const std::vector<SetFile>& set, size_t count, const RenameFn& rename,
+                                  const fs::path* within = nullptr) {
   std::vector<std::string> left;
   for (size_t j = count; j-- > 0;) {
     const SetFile& file = set[j];
     if (exists_no_follow(file.temporary)) continue;
     const std::string name = platform::path_text(file.target);
     if (!file.existed) {
+      if (!exists_no_follow(file.target) || (file.made && platform::file_id(file.target) != file.made)) continue;
+      if (within && !lies_within(file.target, *within)) continue;
       std::error_code ec;
-      const fs::file_status own = fs::symlink_status(file.target, ec);
-      if (!fs::exists(own) || fs::is_directory(own)) continue;
       fs::remove(file.target, ec);
       if (ec)
         left.push_back(fill("{} could not be removed again ({}) and has the new content.", {name, platform::error_text(ec)}));
@@ -187,7 +191,8 @@ Status write_set(const std::vector<FileWrite>& files, const RenameFn& rename, co
       drop_temporaries();
       return std::move(tmp).take_error();
     }
-    set.push_back(SetFile{file.target, std::move(*tmp), false, std::nullopt});
+    const auto made = platform::file_id(*tmp);
+    set.push_back(SetFile{file.target, std::move(*tmp), false, std::nullopt, made});
   }
   // Every file but the last keeps its old content until the last rename: its own failure
   // changes nothing, and after it nothing can fail. A folder at a name cannot be replaced: its
@@ -286,7 +291,7 @@ Status settle_file_set(const SetJournal& journal, const RenameFn& rename) {
   bool whole = true;
   for (const SetFile& file : *set) whole = whole && !exists_no_follow(file.temporary);
   if (!whole) {
-    const std::vector<std::string> left = put_back(*set, set->size(), rename);
+    const std::vector<std::string> left = put_back(*set, set->size(), rename, &journal.base);
     if (!left.empty()) return fail(sentences(left));
     drop_unrenamed(*set, 0);
   }

@@ -49,8 +49,9 @@ Status write_files_atomic(const std::vector<FileWrite>& files, const RenameFn& r
 Status write_files_atomic(const std::vector<FileWrite>& files, const RenameFn& rename, const SetJournal& journal);
 
 // What a write cut short left, put back whole: when some temporary is still there, every file
-// whose temporary is gone gets its kept copy back (a new one is removed), last first; a set whose
-// temporaries are all gone was renamed whole and stands. Then the temporaries, copies and journal
+// whose temporary is gone gets its kept copy back, last first, and a new one is removed while it
+// is still the file the write made and lies in `journal.base`; a set whose temporaries are all
+// gone was renamed whole and stands. Then the temporaries, copies and journal
 // go. No journal is one look-up and nothing to do; a file at the journal's name that is no journal
 // records nothing and is removed. Fails with sentences when the journal cannot be read or a file
 // cannot be put back; the journal then stays for the next try. The caller makes sure that the

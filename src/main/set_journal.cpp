@@ -36,6 +36,16 @@ std::optional<fs::path> read_beside(const Json& value, const fs::path& target, s
   return target.parent_path() / path_from_utf8(name);
 }
 
+// [volume, index], two unsigned numbers.
+template <class It>
+std::optional<platform::FileId> read_file_id(It member, It end) {
+  if (member == end || !member->is_array() || member->size() != 2) return std::nullopt;
+  const Json& volume = (*member)[0];
+  const Json& index = (*member)[1];
+  if (!volume.is_number_unsigned() || !index.is_number_unsigned()) return std::nullopt;
+  return platform::FileId{volume.template get<uint64_t>(), index.template get<uint64_t>()};
+}
+
 std::string file_name(const fs::path& path) { return path_to_utf8(path.filename()).value_or(""); }
 
 }  // namespace
@@ -72,10 +82,12 @@ Result<std::string> set_journal_text(const std::vector<SetFile>& files, const fs
     auto target = path_field(file.target, base);
     if (!target) return std::move(target).take_error();
     // Both names lie beside the target and begin with its name, so they are Unicode when it is.
-    list.push_back(Json{{"target", std::move(*target)},
-                        {"temporary", file_name(file.temporary)},
-                        {"existed", file.existed},
-                        {"kept", file.kept ? Json(file_name(*file.kept)) : Json(nullptr)}});
+    Json item = {{"target", std::move(*target)},
+                 {"temporary", file_name(file.temporary)},
+                 {"existed", file.existed},
+                 {"kept", file.kept ? Json(file_name(*file.kept)) : Json(nullptr)}};
+    if (!file.existed) item["made"] = file.made ? Json::array({file.made->volume, file.made->index}) : Json(nullptr);
+    list.push_back(std::move(item));
   }
   return compact(Json{{"files", std::move(list)}});
 }
@@ -106,6 +118,10 @@ std::optional<std::vector<SetFile>> parse_set_journal(std::string_view text, con
     if (!kept->is_null()) {
       file.kept = read_beside(*kept, file.target, kKeptEnding);
       if (!file.kept || !file.existed) return std::nullopt;
+    }
+    if (!file.existed) {
+      file.made = read_file_id(item.find("made"), item.end());
+      if (!file.made) return std::nullopt;
     }
     files.push_back(std::move(file));
   }

@@ -10,18 +10,23 @@
 #include <vector>
 
 #include "main/result.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo {
 
 namespace fs = std::filesystem;
 
 // One file of a set. `kept` is the copy of the old content, made for every target but the last
-// that stood there (the last rename is the set's end: nothing can fail after it).
+// that stood there (the last rename is the set's end: nothing can fail after it). For a target
+// that is new, `made` is what its temporary file is on its volume: putting it back removes the
+// target only while it is still that file, never one that another program put there since, nor
+// one that a journal planted by someone else names.
 struct SetFile {
   fs::path target;
   fs::path temporary;
   bool existed = false;
   std::optional<fs::path> kept;
+  std::optional<platform::FileId> made;
 
   bool operator==(const SetFile&) const = default;
 };
@@ -44,7 +49,8 @@ std::string random_suffix();
 Result<std::string> set_journal_text(const std::vector<SetFile>& files, const fs::path& base);
 
 // The set, or none when the text is no journal: not JSON, a member missing or of another type, no
-// file at all, or a temporary or kept copy that is not a name the writer makes beside its target.
+// file at all, a new file without what it is, or a temporary or kept copy that is not a name the
+// writer makes beside its target.
 std::optional<std::vector<SetFile>> parse_set_journal(std::string_view text, const fs::path& base);
 
 }  // namespace tavo

@@ -150,67 +150,114 @@ TEST(WriteFilesAtomic, AJournalThatCannotBeWrittenChangesNoFile) {
 // A journal is always written whole, so a file at its name that is not one records nothing: it
 // is removed, and nothing it names is touched. Every damage here is made to a journal that, whole,
 // records a set cut short after its second rename: a.txt replaced, b.txt new, c.txt not yet.
+struct CutAfterTwo {
+  TempDir dir;
+  SetJournal journal{dir / "work" / "journal.json", dir.path()};
+  CutAfterTwo() {
+    write_text(dir / "a.txt", "new a");
+    write_text(dir / "a.txt.fedcba9876543210.kept", "old a");
+    write_text(dir / "b.txt", "new b");
+    write_text(dir / "c.txt", "old c");
+    write_text(dir / "c.txt.0000000000000abc.tmp", "new c");
+  }
+  Json whole() const {
+    const platform::FileId b = platform::file_id(dir / "b.txt").value();
+    return {{"files", Json::array({Json{{"target", "a.txt"},
+                                        {"temporary", "a.txt.0123456789abcdef.tmp"},
+                                        {"existed", true},
+                                        {"kept", "a.txt.fedcba9876543210.kept"}},
+                                   Json{{"target", "b.txt"},
+                                        {"temporary", "b.txt.00000000000000ff.tmp"},
+                                        {"existed", false},
+                                        {"kept", nullptr},
+                                        {"made", {b.volume, b.index}}},
+                                   Json{{"target", "c.txt"},
+                                        {"temporary", "c.txt.0000000000000abc.tmp"},
+                                        {"existed", true},
+                                        {"kept", nullptr}}})}};
+  }
+};
+
 TEST(SettleFileSet, AJournalThatIsNotOneRecordsNothing) {
-  const Json whole = {{"files", Json::array({Json{{"target", "a.txt"},
-                                                  {"temporary", "a.txt.0123456789abcdef.tmp"},
-                                                  {"existed", true},
-                                                  {"kept", "a.txt.fedcba9876543210.kept"}},
-                                             Json{{"target", "b.txt"},
-                                                  {"temporary", "b.txt.00000000000000ff.tmp"},
-                                                  {"existed", false},
-                                                  {"kept", nullptr}},
-                                             Json{{"target", "c.txt"},
-                                                  {"temporary", "c.txt.0000000000000abc.tmp"},
-                                                  {"existed", true},
-                                                  {"kept", nullptr}}})}};
-  auto damaged = [&whole](const std::function<void(Json&)>& damage) {
-    Json doc = whole;
-    damage(doc);
-    return compact(doc);
-  };
+  using Damage = std::function<void(Json&)>;
+  const Damage text = nullptr;  // the case's own text stands instead
   struct Case {
     const char* what;
+    Damage damage;
     std::string text;
   };
   const Case cases[] = {
-      {"not JSON", R"({"files": [)"},
-      {"not an object", "[]"},
-      {"no files", "{}"},
-      {"an empty set", R"({"files": []})"},
-      {"a file without its kept member", damaged([](Json& d) { d["files"][0].erase("kept"); })},
-      {"existed that is not true or false", damaged([](Json& d) { d["files"][0]["existed"] = "yes"; })},
-      {"a temporary of another file", damaged([](Json& d) { d["files"][0]["temporary"] = "b.txt.0123456789abcdef.tmp"; })},
-      {"a temporary in another folder", damaged([](Json& d) { d["files"][0]["temporary"] = "../a.txt.0123456789abcdef.tmp"; })},
-      {"a kept copy named like a temporary", damaged([](Json& d) { d["files"][0]["kept"] = "a.txt.fedcba9876543210.tmp"; })},
-      {"a copy of a file that was not there", damaged([](Json& d) { d["files"][0]["existed"] = false; })},
-  };
-  struct Left {
-    TempDir dir;
-    SetJournal journal{dir / "work" / "journal.json", dir.path()};
-    explicit Left(const std::string& text) {
-      write_text(dir / "a.txt", "new a");
-      write_text(dir / "a.txt.fedcba9876543210.kept", "old a");
-      write_text(dir / "b.txt", "new b");
-      write_text(dir / "c.txt", "old c");
-      write_text(dir / "c.txt.0000000000000abc.tmp", "new c");
-      write_text(journal.file, text);
-    }
+      {"not JSON", text, R"({"files": [)"},
+      {"not an object", text, "[]"},
+      {"no files", text, "{}"},
+      {"an empty set", text, R"({"files": []})"},
+      {"a file without its kept member", [](Json& d) { d["files"][0].erase("kept"); }, ""},
+      {"existed that is not true or false", [](Json& d) { d["files"][0]["existed"] = "yes"; }, ""},
+      {"a temporary of another file", [](Json& d) { d["files"][0]["temporary"] = "b.txt.0123456789abcdef.tmp"; }, ""},
+      {"a temporary in another folder", [](Json& d) { d["files"][0]["temporary"] = "../a.txt.0123456789abcdef.tmp"; }, ""},
+      {"a kept copy named like a temporary", [](Json& d) { d["files"][0]["kept"] = "a.txt.fedcba9876543210.tmp"; }, ""},
+      {"a copy of a file that was not there", [](Json& d) { d["files"][0]["existed"] = false; }, ""},
+      {"a new file without what it is", [](Json& d) { d["files"][1].erase("made"); }, ""},
   };
   for (const Case& c : cases) {
-    Left cut(c.text);
+    CutAfterTwo cut;
+    Json doc = cut.whole();
+    if (c.damage) c.damage(doc);
+    write_text(cut.journal.file, c.damage ? compact(doc) : c.text);
     ASSERT_TRUE(settle_file_set(cut.journal)) << c.what;
     EXPECT_FALSE(present(cut.journal.file)) << c.what;
     EXPECT_EQ(read_text(cut.dir / "a.txt"), "new a") << c.what;
     EXPECT_EQ(read_text(cut.dir / "a.txt.fedcba9876543210.kept"), "old a") << c.what;
     EXPECT_EQ(read_text(cut.dir / "b.txt"), "new b") << c.what;
   }
-  Left cut(compact(whole));
+  CutAfterTwo cut;
+  write_text(cut.journal.file, compact(cut.whole()));
   ASSERT_TRUE(settle_file_set(cut.journal));
   EXPECT_EQ(read_text(cut.dir / "a.txt"), "old a");
   EXPECT_FALSE(present(cut.dir / "b.txt"));
   EXPECT_EQ(read_text(cut.dir / "c.txt"), "old c");
   for (const char* gone : {"a.txt.fedcba9876543210.kept", "c.txt.0000000000000abc.tmp", "work/journal.json"})
     EXPECT_FALSE(present(cut.dir / gone)) << gone;
+}
+
+// A new file is removed again only while it is the one the write made and lies in the folder the
+// journal is kept for: not one another program has saved in its place since (as the game saves,
+// through a file of its own renamed over it), nor one elsewhere that a planted journal names. The
+// rest is put back all the same.
+TEST(SettleFileSet, ANewFileIsRemovedOnlyWhileItIsTheWritesOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(CutAfterTwo&, Json&)> change;
+    fs::path stays;
+  };
+  TempDir elsewhere;
+  const Case cases[] = {
+      {"saved over by another program",
+       [](CutAfterTwo& cut, Json&) {
+         write_text(cut.dir / "b.txt.saved", "the game's b");
+         fs::rename(cut.dir / "b.txt.saved", cut.dir / "b.txt");
+       },
+       "b.txt"},
+      {"a file outside the journal's folder",
+       [&elsewhere](CutAfterTwo&, Json& doc) {
+         write_text(elsewhere / "b.txt", "the game's b");
+         const platform::FileId id = platform::file_id(elsewhere / "b.txt").value();
+         doc["files"][1]["target"] = platform::path_text(elsewhere / "b.txt");
+         doc["files"][1]["made"] = {id.volume, id.index};
+       },
+       elsewhere / "b.txt"},
+  };
+  for (const Case& c : cases) {
+    CutAfterTwo cut;
+    Json doc = cut.whole();
+    c.change(cut, doc);
+    write_text(cut.journal.file, compact(doc));
+    ASSERT_TRUE(settle_file_set(cut.journal)) << c.what;
+    const fs::path stays = c.stays.is_absolute() ? c.stays : cut.dir.path() / c.stays;
+    EXPECT_EQ(read_text(stays), "the game's b") << c.what;
+    EXPECT_EQ(read_text(cut.dir / "a.txt"), "old a") << c.what;
+    EXPECT_FALSE(present(cut.journal.file)) << c.what;
+  }
 }
 
 }  // namespace
