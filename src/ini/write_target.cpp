@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "main/format.hpp"
+#include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 
 namespace tavo {
@@ -23,11 +24,11 @@ Result<fs::path> write_target(const fs::path& file) {
       return fail(fill("cannot read the link {}: {}", {platform::path_text(at), platform::error_text(ec)}));
     at = to.is_absolute() ? std::move(to) : at.parent_path() / to;
   }
-  // A link the library could not see through (on Windows it cannot tell where one leads).
+  // A link the library cannot see through (on Windows it cannot read where one leads): the file
+  // the system opens through it. Where the system cannot tell either (a link that leads nowhere),
+  // the write replaces the name itself, as a write to a plain file would.
   if (is_reparse_point(at))
-    return fail(fill("{} is a link that the launcher cannot follow on this system, so it leaves it as it is. "
-                     "Replace the link with the file it leads to and try again.",
-                     {platform::path_text(file)}));
+    if (auto final = platform::final_path(at)) at = std::move(*final);
   if (at != file && !exists_no_follow(at) && !is_folder(at.parent_path()))
     return fail(fill("{} is a link to {}, whose folder does not exist, so the launcher leaves it as it is. Put the "
                      "folder back (or connect its drive), or remove the link, and try again.",

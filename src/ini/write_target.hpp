@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "main/result.hpp"
-#include "main/system_helpers.hpp"
+#include "main/file_set.hpp"
 
 namespace tavo {
 
@@ -17,10 +17,11 @@ inline constexpr int kLinkHops = 40;
 
 // `file` itself when it is no link; else the file its links lead to (a relative link read from
 // the link's own folder). A link to a file that is not there leads to a new file when the
-// folder it names exists: a link made before its file is how the file is kept elsewhere. Refused
-// with a sentence, and nothing written: a link whose folder is not there (a moved folder, a
-// drive that is not connected: creating folders through it would hide that), a loop of links,
-// and a link this system cannot read where it leads.
+// folder it names exists: a link made before its file is how the file is kept elsewhere. A link
+// the library cannot read (on Windows) leads where the system's final path of it says; when the
+// system cannot tell, the answer is `file` itself. Refused with a sentence, and nothing written:
+// a link whose folder is not there (a moved folder, a drive that is not connected: creating
+// folders through it would hide that) and a loop of links.
 Result<std::filesystem::path> write_target(const std::filesystem::path& file);
 
 // write_target of every file of a batch, before any is written; the first refusal ends it.

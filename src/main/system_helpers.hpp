@@ -8,40 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "main/file_set.hpp"
 #include "main/result.hpp"
 
 namespace tavo {
 
 namespace fs = std::filesystem;
 
-// Writes a whole file through a temporary file beside it and a rename, so the target is never
-// half-written. The temporary name is new for every write ("<target>.<16 hex digits>.tmp"), it
-// is removed when the write fails, and temporaries that earlier writes left behind (a killed
-// process) are removed once they are a minute old.
+// Writes a whole file through a temporary file beside it, flushed to disk, and a rename, so the
+// target is never half-written (write_files_atomic of the one file).
 Status write_file_atomic(const fs::path& target, std::string_view bytes);
 
-// One file of a write_files_atomic batch.
-struct FileWrite {
-  fs::path target;
-  std::string bytes;
-};
-
-using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
-
-// Writes several whole files as write_file_atomic does, so that a failure changes none of them:
-// every temporary file is written first, the old content of every target but the last is kept
-// beside it (a copy under a temporary name), and only then is each renamed over its target, in the
-// order given. A rename that fails puts back the files renamed before it (a new one is removed
-// again), removes the temporaries and answers "cannot replace {}: {}"; when a file cannot be
-// put back, the answer says so and where its old content is. `rename` is the system's unless a
-// test gives another.
-Status write_files_atomic(const std::vector<FileWrite>& files);
-Status write_files_atomic(const std::vector<FileWrite>& files, const RenameFn& rename);
 
 // A rename that waits and tries again while access is refused (a file in use on Windows): after
 // 100, 200, 400, 800 and 1600 ms, so at most six tries. Any other failure comes back at once.
 std::error_code rename_with_retry(const fs::path& from, const fs::path& to);
+std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename);
 std::error_code rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename,
                                   const SleepFn& sleep);
 
@@ -62,10 +45,6 @@ bool is_folder(const fs::path& path);
 
 // Whether a path is a symbolic link, junction or other reparse point (links not followed).
 bool is_reparse_point(const fs::path& path);
-
-// Removes the temporaries that writes of `target` by write_file_atomic left behind once they are
-// a minute old, as each such write does first. For files that may not be written again soon.
-void remove_stale_temporaries(const fs::path& target);
 
 // Whether `inner` is `folder` or lies below it, part by part (not a text prefix).
 bool lies_within(const fs::path& inner, const fs::path& folder);

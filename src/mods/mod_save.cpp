@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "ini/ini.hpp"
-#include "ini/write_target.hpp"
 #include "main/format.hpp"
 #include "main/json_read.hpp"
 #include "main/system_helpers.hpp"
@@ -13,6 +12,7 @@
 #include "mods/mod_state_files.hpp"
 #include "platform/platform.hpp"
 #include "play/play_files.hpp"
+#include "play/settings_files.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -118,6 +118,11 @@ Result<SaveModsStateInput> read_save_mods_input(const Json& value) {
 
 Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
                                  PatchCache* cache) {
+  return save_mods_state(site, state, input, cache, platform::rename_path);
+}
+
+Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
+                                 PatchCache* cache, const RenameFn& rename) {
   auto context = load_mods_context(site, state);
   if (!context) return std::move(context).take_error();
   const fs::path play = context->play_dir;
@@ -140,6 +145,9 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
     return names;
   };
 
+  // Held from before drav.ini is read, so another launcher's write never comes in between.
+  auto writing = SettingsWrite::begin(play);
+  if (!writing) return std::move(writing).take_error();
   // Everything is made before anything is written: a drav.ini that cannot be read or changed
   // leaves every state file as it was.
   const fs::path ini_path = play / "drav.ini";
@@ -167,9 +175,7 @@ Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const S
   if (!set) return std::move(set).take_error();
   files.push_back({ini_path, ini_to_string(*doc)});
 
-  // A link at any of the four names stays a link: the file it leads to is written.
-  if (Status linked = follow_links(files); !linked) return std::move(linked).take_error();
-  Status written = write_files_atomic(files);
+  Status written = writing->write(std::move(files), rename);
   if (!written) return std::move(written).take_error();
   return list;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/file_set.hpp"
 #include "main/json.hpp"
 #include "main/result.hpp"
 #include "mods/mod_json.hpp"
@@ -29,5 +30,8 @@ Result<SaveModsStateInput> read_save_mods_input(const Json& value);
 // and changed included, and written together: a failure before the writes changes no file.
 Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
                                  PatchCache* cache = nullptr);
+// The same with the renames of its write made by `rename` (a test's, which can stop between two).
+Result<ModsList> save_mods_state(const PlaySite& site, PlayState& state, const SaveModsStateInput& input,
+                                 PatchCache* cache, const RenameFn& rename);
 
 }  // namespace tavo::mods

@@ -5,6 +5,7 @@
 #include "main/system_helpers.hpp"
 #include "main/utf8_text.hpp"
 #include "mods/mod_files.hpp"
+#include "play/settings_files.hpp"
 
 namespace tavo::mods {
 namespace {
@@ -129,6 +130,7 @@ std::string state_bytes(const fs::path& file, uint64_t limit) {
 }  // namespace
 
 SavedModState read_saved_state(const fs::path& play_dir) {
+  settle_settings_files(play_dir);
   const fs::path mods = play_dir / "mods";
   SavedModState saved;
   // drav.ini is read as the settings commands read it, whatever its size.

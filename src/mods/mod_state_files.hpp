@@ -59,8 +59,9 @@ struct SavedModState {
   SortedJson choices = SortedJson::object();
   std::map<std::string, CheatTitles> cheats;
 };
-// From the files: drav.ini in the play folder, the other two in its mods folder. A file that is
-// missing, cannot be read or is over its size limit reads as nothing saved.
+// From the files: drav.ini in the play folder, the other two in its mods folder, after a set of
+// them that a killed save left half written is put back whole (settle_settings_files). A file
+// that is missing, cannot be read or is over its size limit reads as nothing saved.
 SavedModState read_saved_state(const fs::path& play_dir);
 
 // Pretty JSON with two-space indentation and one LF.

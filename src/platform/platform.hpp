@@ -47,6 +47,9 @@ class OutFile {
   ~OutFile();
   bool is_open() const { return handle_ != kInvalid; }
   Status write_all(const void* data, size_t size);
+  // Flushes what was written to the disk itself (fsync, FlushFileBuffers), so that a power cut
+  // after a rename over another file leaves the old file or the new one, never an empty one.
+  Status sync();
   Status close();
 
   static Result<OutFile> create_no_follow(const fs::path& path);
@@ -139,6 +142,15 @@ std::optional<FileId> file_id(const fs::path& path);
 // Whether one file or folder name (UTF-8) fits the file system: 255 bytes on POSIX, 255 UTF-16
 // code units on Windows.
 bool file_name_fits(std::string_view name);
+
+// Flushes a folder's entries to the disk after a file in it was made or renamed (POSIX: fsync of
+// the folder). Windows keeps them in the volume's own journal: nothing to do there.
+Status sync_folder(const fs::path& folder);
+
+// The path of the file or folder that `path` leads to, every link and junction on the way
+// followed, as the system reports it (realpath; on Windows the final path of a handle opened on
+// it). None when the system cannot tell: nothing there, no access, a link that leads nowhere.
+std::optional<fs::path> final_path(const fs::path& path);
 
 // Renames over an existing target in one step.
 Status replace_file(const fs::path& from, const fs::path& to);

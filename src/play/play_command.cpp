@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "ini/write_target.hpp"
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
 #include "main/system_helpers.hpp"
@@ -14,6 +13,7 @@
 #include "play/game_process.hpp"
 #include "play/play_files.hpp"
 #include "play/play_state.hpp"
+#include "play/settings_files.hpp"
 #include "setup/engine_status.hpp"
 #include "setup/setup_state.hpp"
 #include "update/update_guard.hpp"
@@ -187,6 +187,9 @@ Status play(App& app, const PlaySite& site) {
   const fs::path play = plan->play;
   if (!setup::setup_finished(play)) return fail("Setup is not finished: open Setup and press Set up.");
 
+  // Held from before drav.ini is read, so another launcher's write never comes in between.
+  auto writing = SettingsWrite::begin(play);
+  if (!writing) return std::move(writing).take_error();
   // A drav.ini that is there but cannot be read is the user's settings all the same: stop
   // rather than replace it with a new one.
   const fs::path ini_path = play / "drav.ini";
@@ -203,10 +206,7 @@ Status play(App& app, const PlaySite& site) {
   copy_locale_files(play, locale_sources);
 
   if (update_runtime_ini(doc, *plan, fresh)) {
-    // A link at drav.ini stays a link: the file it leads to is written.
-    auto target = write_target(ini_path);
-    if (!target) return std::move(target).take_error();
-    Status written = write_file_atomic(*target, ini_to_string(doc));
+    Status written = writing->write({FileWrite{ini_path, ini_to_string(doc)}});
     if (!written) return written;
   }
 

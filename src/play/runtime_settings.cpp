@@ -1,9 +1,9 @@
 #include "play/runtime_settings.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ini/ini.hpp"
-#include "ini/write_target.hpp"
 #include "main/dispatcher.hpp"
 #include "main/format.hpp"
 #include "main/json_read.hpp"
@@ -11,6 +11,7 @@
 #include "main/utf8_text.hpp"
 #include "platform/platform.hpp"
 #include "play/play_files.hpp"
+#include "play/settings_files.hpp"
 
 namespace tavo {
 namespace {
@@ -145,6 +146,7 @@ Result<std::vector<Edit>> read_edits(const Json& value) {
 Result<Json> read_settings(const Site& site) {
   auto play = configured_play_folder(site);
   if (!play) return std::move(play).take_error();
+  settle_settings_files(*play);
   // drav.ini that is there but cannot be read (or is not text) fails the read, as it fails
   // every write: the page never shows defaults as if they were the user's settings.
   auto game = ini_load_for_edit(*play / "drav.ini");
@@ -160,8 +162,17 @@ Result<Json> read_settings(const Site& site) {
 }
 
 Status write_settings(const Site& site, const std::vector<Edit>& edits) {
+  return write_settings(site, edits, platform::rename_path);
+}
+
+Status write_settings(const Site& site, const std::vector<Edit>& edits, const RenameFn& rename) {
   auto play = configured_play_folder(site);
   if (!play) return std::move(play).take_error();
+  if (std::none_of(edits.begin(), edits.end(), [](const Edit& e) { return e.file == "game" || e.file == "controls"; }))
+    return {};
+  // Held from before the files are read, so another launcher's write never comes in between.
+  auto writing = SettingsWrite::begin(*play);
+  if (!writing) return std::move(writing).take_error();
   // Both files are made before either is written: a refused edit, a missing controls.ini or a
   // link that cannot be written through leaves drav.ini as it was too.
   std::vector<FileWrite> files;
@@ -170,8 +181,7 @@ Status write_settings(const Site& site, const std::vector<Edit>& edits) {
     if (!edited) return std::move(edited).take_error();
     if (*edited) files.push_back(std::move(**edited));
   }
-  if (Status linked = follow_links(files); !linked) return linked;
-  return write_files_atomic(files);
+  return writing->write(std::move(files), rename);
 }
 
 void register_settings_commands(CommandTable& table, std::function<Site()> site) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/file_set.hpp"
 #include "main/json.hpp"
 #include "main/layout.hpp"
 #include "main/result.hpp"
@@ -26,6 +27,8 @@ Result<std::vector<Edit>> read_edits(const Json& value);
 
 Result<Json> read_settings(const Site& site);
 Status write_settings(const Site& site, const std::vector<Edit>& edits);
+// The same with the renames of its write made by `rename` (a test's, which can stop between two).
+Status write_settings(const Site& site, const std::vector<Edit>& edits, const RenameFn& rename);
 
 void register_settings_commands(CommandTable& table, std::function<Site()> site = Site::current);
 

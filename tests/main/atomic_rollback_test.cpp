@@ -7,6 +7,7 @@
 
 #include "mods/mods_fixture.hpp"
 #include "platform/platform.hpp"
+#include "play/settings_files.hpp"
 #include "play/play_fixture.hpp"
 #include "support/unreplaceable.hpp"
 
@@ -17,11 +18,12 @@ namespace fs = std::filesystem;
 using tavo::testing::read_text;
 using tavo::testing::write_text;
 
-// Every file below a folder with its content.
+// Every file below a folder with its content; the lock file every write of these files takes is
+// the launcher's own and stays.
 std::map<std::string, std::string> contents(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path() == settings_lock_file(folder)) continue;
     out[fs::relative(entry.path(), folder).generic_string()] = read_text(entry.path());
   }
   return out;

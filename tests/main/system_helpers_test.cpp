@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/platform.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unreplaceable.hpp"
 
@@ -158,8 +159,10 @@ struct Batch {
 };
 
 // A file that cannot be replaced part-way through a batch: every file replaced before it is
-// put back (a new one removed again), so the error means that no file changed.
+// put back (a new one removed again), so the error means that no file changed. A case this system
+// cannot make is reported as a skip once the others have run.
 TEST(WriteFilesAtomic, ARenameThatFailsPutsBackEveryFileReplacedBeforeIt) {
+  std::vector<std::string> skipped;
   for (const char* blocked : {"c.txt", "d.txt"}) {
     for (const bool folder : {true, false}) {
       const std::string what = std::string(blocked) + (folder ? " as a folder" : " unreplaceable");
@@ -172,7 +175,7 @@ TEST(WriteFilesAtomic, ARenameThatFailsPutsBackEveryFileReplacedBeforeIt) {
       } else {
         locked.emplace(target);
         if (locked->why_not()) {
-          std::cout << "[ skipped  ] " << what << ": " << *locked->why_not() << "\n";
+          skipped.push_back(what + ": " + *locked->why_not());
           continue;
         }
       }
@@ -184,6 +187,11 @@ TEST(WriteFilesAtomic, ARenameThatFailsPutsBackEveryFileReplacedBeforeIt) {
       batch.expect_unchanged(what);
       EXPECT_EQ(folder ? read_text(target / "inside") : read_text(target), "old " + std::string(blocked, 1)) << what;
     }
+  }
+  if (!skipped.empty()) {
+    std::string why;
+    for (const std::string& one : skipped) why += (why.empty() ? "" : "; ") + one;
+    GTEST_SKIP() << why;
   }
 }
 
@@ -225,6 +233,31 @@ TEST(WriteFilesAtomic, WhatCannotBePutBackIsNamedWithWhereItsOldContentIs) {
   EXPECT_EQ(read_text(batch.dir / "d.txt"), "old d");
   EXPECT_EQ(names_in(batch.dir.path()),
             (std::vector<std::string>{"a.txt", platform::path_text(kept.filename()), "c.txt", "d.txt"}));
+
+  // The copy is no temporary: a later write of the same file, which sweeps the temporaries a
+  // minute old, leaves it where the answer said.
+  EXPECT_TRUE(platform::path_text(kept.filename()).ends_with(".kept")) << platform::path_text(kept);
+  fs::last_write_time(kept, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  ASSERT_TRUE(write_file_atomic(a, "later a"));
+  EXPECT_EQ(read_text(kept), "old a");
+}
+
+// A link at a name that the batch replaces (where the file it leads to could not be told) is kept
+// as that link, and put back as it was.
+TEST(WriteFilesAtomic, ALinkAtANameIsPutBackAsThatLink) {
+  Batch batch;
+  const fs::path b = batch.dir / "b.txt";
+  const fs::path nowhere = batch.dir / "elsewhere" / "b.txt";
+  TAVO_LINK_OR_SKIP(nowhere, b);
+  fs::remove(batch.dir / "d.txt");
+  write_text(batch.dir / "d.txt" / "inside", "old d");
+  Status s = write_files_atomic(batch.files);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().starts_with("cannot replace " + platform::path_text(batch.dir / "d.txt") + ": ")) << s.error();
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(b)));
+  EXPECT_EQ(fs::read_symlink(b), nowhere);
+  EXPECT_EQ(read_text(batch.dir / "a.txt"), "old a");
+  EXPECT_EQ(names_in(batch.dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
 }
 
 TEST(IsReparsePoint, FalseForMissingAndOrdinaryPaths) {

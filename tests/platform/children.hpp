@@ -100,6 +100,18 @@ inline std::string read_line(platform::Process& child) {
   return line;
 }
 
+// Makes `link` a symbolic link to the file `target` with the system's own call (test_child's
+// "link-file": on Windows CreateSymbolicLinkW, whose links the C++ library there cannot read);
+// false when this system cannot make one.
+inline bool system_file_link(const fs::path& link, const fs::path& target) {
+  platform::ProcessSpec spec;
+  spec.program = test_child();
+  spec.args = {"link-file", platform::path_text(link), platform::path_text(target)};
+  Ran ran = run(spec);
+  const auto out = lines(ran.out);
+  return ran.started && !out.empty() && out[0] == "symlink";
+}
+
 // Another process that holds a file lock (test_child's "lock" mode) until it is ended.
 class LockHolder {
  public:

@@ -68,6 +68,23 @@ TEST_F(Files, AFolderHasOneIdWhicheverPathOrLinkReachesIt) {
   EXPECT_EQ(platform::file_id(dir() / "link"), a);
 }
 
+TEST_F(Files, TheFinalPathOfALinkIsTheFileItLeadsTo) {
+  write(dir() / "file.txt", "x");
+  const auto file = platform::file_id(dir() / "file.txt");
+  auto plain = platform::final_path(dir() / "file.txt");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(platform::file_id(*plain), file);
+  EXPECT_FALSE(platform::final_path(dir() / "missing"));
+  if (make_link(dir() / "link.txt", dir() / "file.txt", false) == "none")
+    GTEST_SKIP() << "this system cannot make a symbolic link here (Wine 8 cannot)";
+  auto linked = platform::final_path(dir() / "link.txt");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(platform::file_id(*linked), file);
+  EXPECT_FALSE(platform::is_reparse_point(*linked));
+  ASSERT_EQ(make_link(dir() / "dangling.txt", dir() / "gone.txt", false), "symlink");
+  EXPECT_FALSE(platform::final_path(dir() / "dangling.txt")) << "a link that leads nowhere cannot be told";
+}
+
 TEST_F(Files, CreateNoFollowTruncatesAFileButRefusesALinkAtTheName) {
   fs::path file = dir() / "settings.json.tmp";
   {

@@ -26,12 +26,19 @@
 //                     SETTINGS) from the server at BASE, the package at URL; print
 //                     "downloading" once bytes arrive, then wait to be ended
 //   open PATH         open PATH for the user; print "opened" or "error: <text>"
+//   write-settings EXE SETTINGS EDITS
+//                     write_settings of the release package in EXE (its settings file SETTINGS)
+//                     with the edits in the JSON text EDITS, held at the second rename of its
+//                     write: print "renaming" there and wait to be ended
+//   save-mods EXE SETTINGS INPUT
+//                     the same for save_mods_state with the JSON text INPUT
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +47,9 @@
 #include "main/dispatcher.hpp"
 #include "main/startup.hpp"
 #include "mods/mod_install.hpp"
+#include "mods/mod_save.hpp"
 #include "platform/platform.hpp"
+#include "play/runtime_settings.hpp"
 #include "play/save_backups.hpp"
 #include "streamline/download_job.hpp"
 #include "streamline/upscaler_commands.hpp"
@@ -206,6 +215,42 @@ int self_update(const std::vector<std::string>& args) {
   return download_until_ended([&] { return update::update_status(*shared); });
 }
 
+// The system's rename, except that the second of a write stops for good, so that a test can
+// kill this process between two renames.
+RenameFn held_at_second_rename() {
+  auto renames = std::make_shared<int>(0);
+  return [renames](const fs::path& from, const fs::path& to) {
+    if (++*renames == 2) {
+      std::cout << "renaming" << std::endl;
+      std::this_thread::sleep_for(std::chrono::seconds(120));
+    }
+    return platform::rename_path(from, to);
+  };
+}
+
+PlaySite release_site(const std::vector<std::string>& args) {
+  return PlaySite{Site::at(Install::at(args[1]), fs::path(args[2])),
+                  [](const Config& config, const Install& install) { return plan_game_files(config, install); }};
+}
+
+int held_write(const std::vector<std::string>& args) {
+  const PlaySite site = release_site(args);
+  const Json json = Json::parse(args[3], nullptr, false);
+  Status written;
+  if (args[0] == "write-settings") {
+    auto edits = read_edits(json);
+    written = edits ? write_settings(site.site, *edits, held_at_second_rename()) : Status(fail(edits.error()));
+  } else {
+    PlayState state;
+    auto input = mods::read_save_mods_input(json);
+    auto list = input ? mods::save_mods_state(site, state, *input, nullptr, held_at_second_rename())
+                      : Result<mods::ModsList>(fail(input.error()));
+    if (!list) written = fail(list.error());
+  }
+  std::cout << (written ? std::string("written") : "error: " + written.error()) << std::endl;
+  return written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,9 +299,9 @@ int main(int argc, char** argv) {
     std::cout << (id ? *id : "error: " + id.error()) << std::endl;
     return id ? 0 : 1;
   }
+  if ((mode == "write-settings" || mode == "save-mods") && args.size() == 4) return held_write(args);
   if (mode == "install" && args.size() == 4) {
-    const PlaySite site{Site::at(Install::at(args[1]), fs::path(args[2])),
-                        [](const Config& config, const Install& install) { return plan_game_files(config, install); }};
+    const PlaySite site = release_site(args);
     PlayState state;
     std::cout << "installing" << std::endl;
     auto list = mods::install_mod_folder(site, state, args[3]);

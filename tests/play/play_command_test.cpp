@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "play/exit_analysis.hpp"
 #include "play/launch_command.hpp"
+#include "platform/children.hpp"
 #include "play_fixture.hpp"
 #include "support/links.hpp"
 #include "setup/setup_state.hpp"
@@ -274,6 +275,38 @@ TEST(Play, ALinkedDravIniStaysALink) {
   EXPECT_TRUE(fs::is_symlink(l.play / "drav.ini"));
   EXPECT_FALSE(fs::exists(l.dir / "gone"));
   EXPECT_TRUE(l.shell.game_statuses().empty());
+}
+
+// A link made by the system's own call, which on Windows the C++ library cannot read, is written
+// through by Play and by the settings page alike; where the system cannot tell where a link
+// leads, Play still goes on.
+TEST(Play, ALinkTheSystemMadeIsWrittenThroughAndNeverStopsPlay) {
+  PlayLauncher l(true);
+  const fs::path synced = l.dir / "synced" / "drav.ini";
+  write_text(synced, "; mine\n[zq4]\nfps = 30\n");
+  if (!testing::system_file_link(l.play / "drav.ini", synced)) GTEST_SKIP() << testing::kNoLinks;
+  const std::string not_built = "tavo.exe was not found at " + dp(l.game_exe()) + ". Run Set up first.";
+  EXPECT_EQ(play_without_game(l).body, not_built);
+  EXPECT_TRUE(platform::is_reparse_point(l.play / "drav.ini"));
+  EXPECT_TRUE(read_text(synced).starts_with("; mine\n[zq4]\nfps = 30\n\n[fs]\n")) << read_text(synced);
+  const Json edits = Json::array({Json{{"file", "game"}, {"section", "zq4"}, {"key", "fps"}, {"value", "60"}}});
+  ASSERT_EQ(l.call("write_settings", Json{{"edits", edits}}).body, "null");
+  EXPECT_TRUE(platform::is_reparse_point(l.play / "drav.ini"));
+  EXPECT_NE(read_text(synced).find("fps = 60"), std::string::npos) << read_text(synced);
+
+  // A link to a file that is not there yet.
+  fs::remove(l.play / "drav.ini");
+  const fs::path later = l.dir / "synced" / "later.ini";
+  ASSERT_TRUE(testing::system_file_link(l.play / "drav.ini", later));
+  EXPECT_EQ(play_without_game(l).body, not_built);
+#ifdef _WIN32
+  // The system cannot tell where it leads: the name itself is written, as for a plain file.
+  EXPECT_FALSE(platform::is_reparse_point(l.play / "drav.ini"));
+  EXPECT_EQ(read_text(l.play / "drav.ini"), first_run_ini(l, false));
+#else
+  EXPECT_TRUE(platform::is_reparse_point(l.play / "drav.ini"));
+  EXPECT_EQ(read_text(later), first_run_ini(l, false));
+#endif
 }
 
 TEST(Play, WhileTheGameRuns) {

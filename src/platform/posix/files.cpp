@@ -100,11 +100,38 @@ Status OutFile::write_all(const void* data, size_t size) {
   return {};
 }
 
+Status OutFile::sync() {
+  for (;;) {
+    if (::fsync(static_cast<int>(handle_)) == 0) return {};
+    if (errno != EINTR) return fail(error_text(errno));
+  }
+}
+
 Status OutFile::close() {
   if (!is_open()) return {};
   int fd = static_cast<int>(std::exchange(handle_, kInvalid));
   if (::close(fd) != 0) return fail(error_text(errno));
   return {};
+}
+
+Status sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(error_text(errno));
+  int result = 0;
+  while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) return fail(error_text(error));
+  return {};
+}
+
+std::optional<fs::path> final_path(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  fs::path out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {

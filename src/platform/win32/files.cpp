@@ -105,11 +105,46 @@ Status OutFile::write_all(const void* data, size_t size) {
   return {};
 }
 
+Status OutFile::sync() {
+  if (!::FlushFileBuffers(as_handle(handle_))) return fail(error_text(last_error()));
+  return {};
+}
+
 Status OutFile::close() {
   if (!is_open()) return {};
   HANDLE h = as_handle(std::exchange(handle_, kInvalid));
   if (!::CloseHandle(h)) return fail(error_text(last_error()));
   return {};
+}
+
+// NTFS logs a rename in its own journal before it is done: there is no folder to flush.
+Status sync_folder(const fs::path&) { return {}; }
+
+std::optional<fs::path> final_path(const fs::path& path) {
+  // No access is asked for; backup semantics let a folder open too. Links are followed.
+  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD n = 0;
+  for (;;) {
+    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n < buffer.size()) break;
+    buffer.resize(n);  // the length needed, its NUL included
+  }
+  ::CloseHandle(h);
+  if (n == 0) return std::nullopt;
+  buffer.resize(n);
+  // "\\?\C:\..." or "\\?\UNC\server\share\...": the plain form, unless the path needs the long one.
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLong = L"\\\\?\\";
+  std::wstring plain = buffer;
+  if (buffer.starts_with(kUnc))
+    plain = L"\\\\" + buffer.substr(kUnc.size());
+  else if (buffer.starts_with(kLong))
+    plain = buffer.substr(kLong.size());
+  return fs::path(plain.size() < MAX_PATH ? plain : buffer);
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {
