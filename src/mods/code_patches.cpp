@@ -144,16 +144,6 @@ class IpsCheck {
   uint64_t records_ = 0;
 };
 
-std::string hex_digest(const std::array<uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t byte : digest) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0xF]);
-  }
-  return out;
-}
-
 using Kind = PatchAnswer::Kind;
 
 // An IPS or IPS32 file checked and hashed in one read, a piece at a time, within its format's
@@ -179,7 +169,7 @@ std::optional<PatchAnswer> check_ips_file(const fs::path& file, std::string buil
     left -= *got;
   }
   if (!check.valid()) return PatchAnswer{};
-  return PatchAnswer{Kind::patch, hex_digest(hasher.finish()), std::move(build_id), 0};
+  return PatchAnswer{Kind::patch, hex(hasher.finish()), std::move(build_id), 0};
 }
 
 // A text patch: its build id is inside, so the file is read (within the limit of a text file).
