@@ -106,6 +106,7 @@ ModsList build_mods_list(const ModsContext& context, PatchCache* cache) {
 }
 
 ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache* cache) {
+  const PatchCache::Pass pass(cache);
   const fs::path mods = context.play_dir / "mods";
   const std::vector<std::string> folders = list_mod_folders(mods);
   const std::vector<std::string> order = effective_load_order(folders, saved.keys.order);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "main/utf8_text.hpp"
 
 #include "mods/mod_state_files.hpp"
 #include "mods/rebuild_check.hpp"
 #include "mods_fixture.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo::mods::testing {
 namespace {
@@ -90,6 +93,27 @@ TEST_F(Conflicts, ModuleKeysNameEachProviderOnce) {
   EXPECT_EQ(l.conflicts[0].winner, "A");
   EXPECT_EQ(l.conflicts[0].losers, Names{"B"});
   EXPECT_EQ(entry(l, "A").caps.code_patches, 2u);
+}
+
+// B's patch is a link, named for sdk, to A's patch for main: the game applies it to sdk, so B
+// does not conflict with A on main, and sdk needs a rebuild, from the first list on.
+TEST_F(Conflicts, APatchLinkedUnderAnotherModulesNameGoesToThatModule) {
+  write_main();
+  write_text(exe / "exefs" / "sdk", module_header(kSdkId));
+  const std::string ips = std::string("PATCH") + '\0' + '\0' + '\x10' + '\0' + '\x01' + 'x' + "EOF";
+  const fs::path a = mod("A") / "exefs" / (std::string(kMainId.substr(0, 40)) + ".ips");
+  write_text(a, ips);
+  fs::create_directories(mod("B") / "exefs");
+  TAVO_LINK_OR_SKIP(a, mod("B") / "exefs" / (std::string(kSdkId.substr(0, 40)) + ".ips"));
+  // A cache that trusts what it keeps, so that B's list meets the answer A's list kept.
+  PatchCache cache([] { return platform::precise_now() + std::chrono::hours(1); });
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ModsList l = build_mods_list(context(), &cache);
+    EXPECT_TRUE(l.conflicts.empty());
+    EXPECT_EQ(l.rebuild_modules, (Names{"main", "sdk"}));
+    EXPECT_TRUE(entry(l, "B").pending_rebuild);
+  }
 }
 
 TEST(LayerWalk, ALinkBackUpEnds) {

@@ -131,37 +131,37 @@ TEST_F(HostileMods, FilesOverTheirSizeLimitAreLeftOutWithALine) {
   EXPECT_EQ(over["warnings"], Json(want));
 }
 
-// A patch file named for no module is counted by its name and never read, however large; one
-// named for a module is checked once by the commands of one table, and its answer used while its
-// size and write time stay: a list costs the same with it as without it.
-TEST_F(HostileMods, PatchFilesAreReadOnlyWhenTheyMatterAndThenOnce) {
+// Every file named as a patch is checked, whatever module its name is for: one that is no patch
+// counts nowhere, one over its limit says so. An edit in place that keeps the size and puts the
+// write time back is seen by the next list.
+TEST_F(HostileMods, PatchFilesNamedForNoModuleAreCheckedAndAnEditWithItsTimePutBackIsSeen) {
   write_main();
   const fs::path patch = mod("M") / "exefs" / (kId40 + ".ips");
   write_text(patch, kIps);
-  int unmatched = 1;
+  Names warnings;
 #ifndef _WIN32  // a hole of 4 GiB is written out in full there
   sized_file(mod("M") / "exefs" / "fedcba9876543210.ips", "not even a patch", kIps32FileLimit + 1);
-  ++unmatched;
+  warnings.push_back("exefs/fedcba9876543210.ips is left out: the file is larger than " + std::to_string(kIpsFileLimit) +
+                     " bytes.");
 #endif
   write_text(mod("M") / "exefs" / "0123456789abcdef.ips", "not a patch");
+  write_text(mod("M") / "exefs" / "0123456789abcdee.ips", kIps);
   const std::string label = "M:" + kId40 + ".ips";
   write_text(play() / "build" / "m3_applied.json",
              R"({"modules":{"main":")" + sha256_hex(label + "\t" + sha256_hex(kIps) + "\n") + R"("}})");
   Json list = listed("list_mods");
   EXPECT_EQ(entry_of(list, "M")["caps"]["code_patches"], 1);
-  EXPECT_EQ(entry_of(list, "M")["caps"]["unmatched_patches"], unmatched);
-  EXPECT_EQ(entry_of(list, "M")["warnings"], Json::array()) << "a file named for no module is not even measured";
+  EXPECT_EQ(entry_of(list, "M")["caps"]["unmatched_patches"], 1);
+  EXPECT_EQ(entry_of(list, "M")["warnings"], Json(warnings));
   EXPECT_EQ(list["needs_rebuild"], false);
+  EXPECT_EQ(listed("list_mods"), list);
 
-  // The same file, the same size and time, other bytes: the kept answer.
+  // The same file, the same size and write time, other bytes.
   const auto written = fs::last_write_time(patch);
   std::string changed = kIps;
   changed[10] = 'y';
   write_text(patch, changed);
   fs::last_write_time(patch, written);
-  EXPECT_EQ(listed("list_mods")["needs_rebuild"], false);
-  // Another write time: checked again.
-  fs::last_write_time(patch, written + std::chrono::seconds(2));
   EXPECT_EQ(listed("list_mods")["needs_rebuild"], true);
 }
 
