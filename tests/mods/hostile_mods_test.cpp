@@ -48,22 +48,24 @@ struct HostileMods : ModCommands {
   }
 };
 
-TEST_F(HostileMods, AWebOfLinksIsWalkedOncePerRealFolder) {
-  // W's romfs leads into a chain of folders, each holding two links to the next: walked path by
-  // path, the last folder would be walked 2^23 times.
-  constexpr int kLevels = 24;
-  const fs::path web = dir / "web";
-  for (int i = 0; i < kLevels; ++i) write_text(web / std::to_string(i) / ("f" + std::to_string(i) + ".bin"), "w");
-  for (int i = 0; i + 1 < kLevels; ++i) {
-    TAVO_LINK_OR_SKIP(web / std::to_string(i + 1), web / std::to_string(i) / "a");
-    TAVO_LINK_OR_SKIP(web / std::to_string(i + 1), web / std::to_string(i) / "b");
-  }
-  fs::create_directories(mod("W"));
-  TAVO_LINK_OR_SKIP(web / "0", mod("W") / "romfs");
-  // B holds the file of each of the first four levels under every path that leads there; W
-  // reaches each level's folder by one path only, so each level is one conflict.
+// A chain of `levels` folders under `web`, each holding one file and two links to the next: walked
+// path by path, level i is reached 2^i times.
+bool make_web(const fs::path& web, int levels) {
+  for (int i = 0; i < levels; ++i) write_text(web / std::to_string(i) / ("f" + std::to_string(i) + ".bin"), "w");
+  for (int i = 0; i + 1 < levels; ++i)
+    for (const char* link : {"a", "b"})
+      if (!tavo::testing::make_symlink(web / std::to_string(i + 1), web / std::to_string(i) / link)) return false;
+  return true;
+}
+
+TEST_F(HostileMods, AWebOfLinksIsKeyedUnderEveryPathWithinTheBudget) {
+  // V's romfs leads into a web of five levels; B holds each level's file under every path that
+  // leads there, as the game would open them: 1 + 2 + 4 + 8 + 16 conflicts.
+  fs::create_directories(mod("V"));
+  if (!make_web(dir / "small", 5)) GTEST_SKIP() << tavo::testing::kNoLinks;
+  TAVO_LINK_OR_SKIP(dir / "small" / "0", mod("V") / "romfs");
   Names prefixes{""};
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < 5; ++level) {
     Names next;
     for (const std::string& prefix : prefixes) {
       write_text(mod("B") / "romfs" / (prefix + "f" + std::to_string(level) + ".bin"), "b");
@@ -72,10 +74,17 @@ TEST_F(HostileMods, AWebOfLinksIsWalkedOncePerRealFolder) {
     }
     prefixes = next;
   }
+  // W's web of 24 levels has 2^24 - 1 paths to its folders: the walk stops at the budget, and
+  // the card says so.
+  fs::create_directories(mod("W"));
+  ASSERT_TRUE(make_web(dir / "large", 24));
+  TAVO_LINK_OR_SKIP(dir / "large" / "0", mod("W") / "romfs");
   const Json list = listed("list_mods");
-  EXPECT_EQ(entry_of(list, "W")["conflict_count"], 4);
-  EXPECT_EQ(entry_of(list, "B")["conflict_count"], 4);
-  EXPECT_EQ(entry_of(list, "W")["warnings"], Json::array());
+  EXPECT_EQ(entry_of(list, "V")["conflict_count"], 31);
+  EXPECT_EQ(entry_of(list, "V")["warnings"], Json::array());
+  EXPECT_EQ(entry_of(list, "W")["warnings"],
+            Json::array({"The conflict check stopped after 1000000 files and folders of this mod (links can lead to the "
+                         "same folders under many paths); the rest are left out of it."}));
 }
 
 TEST_F(HostileMods, FoldersDeeperThanTheLimitAreLeftOutOfTheConflictCheckWithALine) {
