@@ -3,19 +3,25 @@
 //     Ten paths are in every mod, so the conflict check has work; the files are empty, since the
 //     list never reads layer files.
 //   - HostileModsAgainstListing: 50 such mods beside a mod whose romfs is a link into a chain of
-//     24 folders, each holding two links to the next (walked path by path, 2^23 walks of the
-//     last one), and a mod with a plain folder 1,900 levels deep.
-//   - HugePatch: 50 such mods beside a mod with an IPS32 patch of 4 GiB (a sparse file of some
-//     477 million run records) named for the game's main module, and one named for no module.
-//     list_mods with the commands' patch cache: the first list (which checks and hashes the
-//     patch), the lists after it, and the same lists with the matching patch taken away.
+//     24 folders, each holding 100 files and two links to the next (2^24 - 1 paths to its
+//     folders, walked path by path up to the budget of entries of one mod), and a mod with a
+//     plain folder 1,900 levels deep.
+//   - HugePatch: 50 such mods with 100 small IPS patches each (5,000 patch files, more than the
+//     cache once held), beside a mod with two IPS32 patches of 4 GiB (sparse files of some 477
+//     million run records each), one named for the game's main module and one for no module.
+//     list_mods with the commands' patch cache: the first list (which checks and hashes every
+//     patch), the lists after it, and the same lists, each with a cache of its own, of the same
+//     mods folder without the two large patches.
 //
 //   ./build/ci/bench/mods_bench
 //
-// The trees are made once in <temp>/tavo-mods-bench, <temp>/tavo-mods-bench-hostile and
-// <temp>/tavo-mods-bench-patch and kept for later runs (remove a folder to make it again). The counters are the median times of
-// list_mods and of the listing, their ratio, and the run ends with the process's peak resident
-// memory (Linux).
+// The trees are made once in <temp>/tavo-mods-bench, <temp>/tavo-mods-bench-hostile,
+// <temp>/tavo-mods-bench-patches and <temp>/tavo-mods-bench-patches-without, and kept for later
+// runs (remove a folder to make it again). A patch made within two seconds of a list is read
+// again by the next one (its stamp may not yet tell an edit apart), so on the run that makes the
+// trees the first round of HugePatch reads the large patches again. The counters are the median
+// times of list_mods and of the listing, their ratio, and the run ends with the process's peak
+// resident memory (Linux).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -134,12 +140,44 @@ void write_huge_patch(const fs::path& file) {
   out << "EEOF";
 }
 
+constexpr int kPatchesPerMod = 100;
+
+// Small valid IPS patches in each plain mod: one named for the main module, the others for no
+// module.
+void small_patches(const fs::path& mods) {
+  const std::string ips = std::string("PATCH") + '\0' + '\0' + '\x10' + '\0' + '\x01' + 'x' + "EOF";
+  char name[64];
+  for (int m = 0; m < kMods / 10; ++m) {
+    std::snprintf(name, sizeof name, "mod%03d", m);
+    const fs::path exefs = mods / name / "exefs";
+    fs::create_directories(exefs);
+    std::ofstream(exefs / (std::string(kMainId).substr(0, 40) + ".ips"), std::ios::binary) << ips;
+    for (int p = 1; p < kPatchesPerMod; ++p) {
+      std::snprintf(name, sizeof name, "fedcba98%08x.ips", m * kPatchesPerMod + p);
+      std::ofstream(exefs / name, std::ios::binary) << ips;
+    }
+  }
+}
+
+void patch_mods(const fs::path& mods) {
+  plain_mods(mods, kMods / 10);
+  small_patches(mods);
+  write_main_module(mods.parent_path() / "exefs" / "main");
+}
+
 const fs::path& patch_install() {
-  static const fs::path root = made(fs::temp_directory_path() / "tavo-mods-bench-patch", [](const fs::path& mods) {
-    plain_mods(mods, kMods / 10);
-    write_main_module(mods.parent_path() / "exefs" / "main");
+  static const fs::path root = made(fs::temp_directory_path() / "tavo-mods-bench-patches", [](const fs::path& mods) {
+    patch_mods(mods);
     write_huge_patch(mods / "Huge" / "exefs" / (std::string(kMainId).substr(0, 40) + ".ips"));
     write_huge_patch(mods / "Huge" / "exefs" / "fedcba9876543210.ips");
+  });
+  return root;
+}
+
+const fs::path& patch_install_without() {
+  static const fs::path root = made(fs::temp_directory_path() / "tavo-mods-bench-patches-without", [](const fs::path& mods) {
+    patch_mods(mods);
+    fs::create_directories(mods / "Huge" / "exefs");
   });
   return root;
 }
@@ -205,38 +243,41 @@ BENCHMARK(BM_ListModsAgainstListing)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_HostileModsAgainstListing(benchmark::State& state) { list_against_listing(state, hostile_install()); }
 BENCHMARK(BM_HostileModsAgainstListing)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
-// The first list checks and hashes the matching patch; the lists after it take its answer from
-// the cache, and cost what the same lists cost with the patch taken away (its name changed, so
-// that no file of the mod is a patch). The benchmark's own time is that of the later lists.
+// The first list checks and hashes every patch; the lists after it take the answers from the
+// cache, and cost what the same lists cost of the same mods folder without the two large patches.
+// The benchmark's own time is that of the later lists.
 void BM_HugePatch(benchmark::State& state) {
-  const fs::path& root = patch_install();
-  const tavo::PlaySite site = bench_site(root);
+  struct Side {
+    tavo::PlaySite site;
+    tavo::mods::PatchCache cache;
+    tavo::mods::ModCaps huge;  // of the mod with the large patches
+    uint64_t matched = 0;      // code patches of all mods
+  };
+  Side with{bench_site(patch_install()), {}, {}, 0}, without{bench_site(patch_install_without()), {}, {}, 0};
   tavo::PlayState play;
-  tavo::mods::PatchCache cache;
-  const fs::path patch = root / "mods" / "Huge" / "exefs" / (std::string(kMainId).substr(0, 40) + ".ips");
-  fs::path away = patch;
-  away += ".away";
-  (void)recursive_listing(root / "mods");
-  auto timed_list = [&](tavo::mods::ModCaps& caps) {
+  (void)recursive_listing(patch_install() / "mods");
+  (void)recursive_listing(patch_install_without() / "mods");
+  auto timed_list = [&](Side& side) {
     const auto start = std::chrono::steady_clock::now();
-    auto list = tavo::mods::list_mods(site, play, &cache);
+    auto list = tavo::mods::list_mods(side.site, play, &side.cache);
     const double took = seconds_since(start);
     if (!list) {
       state.SkipWithError(list.error().c_str());
       return took;
     }
-    for (const auto& mod : list->mods)
-      if (mod.folder == "Huge") caps = mod.caps;
+    side.matched = 0;
+    for (const auto& mod : list->mods) {
+      side.matched += mod.caps.code_patches;
+      if (mod.folder == "Huge") side.huge = mod.caps;
+    }
     return took;
   };
-  tavo::mods::ModCaps with_patch, without_patch;
-  const double first = timed_list(with_patch);
+  const double first = timed_list(with);
+  (void)timed_list(without);
   std::vector<double> with_times, without_times;
   for (auto _ : state) {
-    const double with_time = timed_list(with_patch);
-    fs::rename(patch, away);
-    without_times.push_back(timed_list(without_patch));
-    fs::rename(away, patch);
+    const double with_time = timed_list(with);
+    without_times.push_back(timed_list(without));
     with_times.push_back(with_time);
     state.SetIterationTime(with_time);
   }
@@ -245,11 +286,12 @@ void BM_HugePatch(benchmark::State& state) {
   state.counters["with_ms"] = with_ms;
   state.counters["without_ms"] = without_ms;
   state.counters["ratio"] = without_ms > 0 ? with_ms / without_ms : 0;
-  // The mod's patches as listed: with it, one that matches and one that does not; without it,
-  // only the one that does not.
-  state.counters["matched_with"] = static_cast<double>(with_patch.code_patches);
-  state.counters["matched_without"] = static_cast<double>(without_patch.code_patches);
-  state.counters["unmatched"] = static_cast<double>(with_patch.unmatched_patches);
+  state.counters["cached"] = static_cast<double>(with.cache.size());
+  // The large patches as listed: one that matches main and one that matches no module.
+  state.counters["huge_matched"] = static_cast<double>(with.huge.code_patches);
+  state.counters["huge_unmatched"] = static_cast<double>(with.huge.unmatched_patches);
+  state.counters["matched_with"] = static_cast<double>(with.matched);
+  state.counters["matched_without"] = static_cast<double>(without.matched);
 }
 BENCHMARK(BM_HugePatch)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
@@ -268,6 +310,7 @@ int main(int argc, char** argv) {
   install();
   hostile_install();
   patch_install();
+  patch_install_without();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_peak_memory();

@@ -1,8 +1,8 @@
 // Code patches, cheats and module headers: the input is one file's bytes, checked as an IPS or
-// IPS32 patch file the way the mod list checks one (written to a file named for the main module,
-// read a piece at a time), and against the format's rules walked over the bytes in memory here;
-// the two must agree. It is also read as a text patch, a cheat file (with no cheat enabled and
-// with every title enabled) and the header of a code module.
+// IPS32 patch file the way the mod list checks one (written to a file named for the main module
+// and to one named for no module, read a piece at a time), and against the format's rules walked
+// over the bytes in memory here; the two must agree. It is also read as a text patch, a cheat
+// file (with no cheat enabled and with every title enabled) and the header of a code module.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,10 +68,13 @@ const fs::path& mod_folder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   {
-    std::ofstream(mod_folder() / "exefs" / (kMain.substr(0, 40) + ".ips"), std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // The same bytes named for main and for no module: a valid patch counts under each name.
+    for (const std::string& stem : {kMain.substr(0, 40), std::string("fedcba9876543210")})
+      std::ofstream(mod_folder() / "exefs" / (stem + ".ips"), std::ios::binary | std::ios::trunc)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const FoundPatches found = find_code_patches(mod_folder(), "m", {{"main", kMain}});
-    if (found.matched.size() != (valid_ips(bytes) ? 1u : 0u)) std::abort();
+    const size_t valid = valid_ips(bytes) ? 1 : 0;
+    if (found.matched.size() != valid || found.unmatched != valid) std::abort();
     if (!found.matched.empty() && found.matched[0].patch.sha256 != tavo::sha256_hex(bytes)) std::abort();
   }
   (void)parse_pchtxt(bytes);

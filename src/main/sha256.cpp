@@ -9,8 +9,6 @@
 
 namespace tavo {
 
-namespace {
-
 std::string hex(const std::array<uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -21,8 +19,6 @@ std::string hex(const std::array<uint8_t, 32>& digest) {
   }
   return text;
 }
-
-}  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
   platform::Sha256 hasher;

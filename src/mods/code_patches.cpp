@@ -144,21 +144,11 @@ class IpsCheck {
   uint64_t records_ = 0;
 };
 
-std::string hex_digest(const std::array<uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t byte : digest) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0xF]);
-  }
-  return out;
-}
-
 using Kind = PatchAnswer::Kind;
 
 // An IPS or IPS32 file checked and hashed in one read, a piece at a time, within its format's
 // size limit; none when the file cannot be read.
-std::optional<PatchAnswer> check_ips_file(const fs::path& file, std::string build_id) {
+std::optional<PatchAnswer> check_ips_file(const fs::path& file) {
   auto opened = platform::InFile::open_regular(file);
   if (!opened) return std::nullopt;
   auto size = opened->size();
@@ -179,7 +169,7 @@ std::optional<PatchAnswer> check_ips_file(const fs::path& file, std::string buil
     left -= *got;
   }
   if (!check.valid()) return PatchAnswer{};
-  return PatchAnswer{Kind::patch, hex_digest(hasher.finish()), std::move(build_id), 0};
+  return PatchAnswer{Kind::patch, hex(hasher.finish()), {}, 0};
 }
 
 // A text patch: its build id is inside, so the file is read (within the limit of a text file).
@@ -195,20 +185,6 @@ std::optional<PatchAnswer> check_text_patch(const fs::path& file) {
   return PatchAnswer{Kind::patch, sha256_hex(*bytes), std::move(*id), 0};
 }
 
-// The file's answer, from the cache while the file is as it was when it was checked. A file
-// that cannot be read is not kept: it may become readable without another stamp.
-template <class Check>
-std::optional<PatchAnswer> answer_for(const fs::path& file, const fs::path& identity, PatchCache* cache, Check check) {
-  if (!cache) return check();
-  auto stamp = file_stamp(file);
-  if (!stamp) return std::nullopt;
-  if (auto kept = cache->find(identity, *stamp)) return kept;
-  auto answer = check();
-  // A file that changed while it was read is checked again next time.
-  if (answer && file_stamp(file) == stamp) cache->keep(identity, *stamp, *answer);
-  return answer;
-}
-
 // The extension without its dot, ASCII lower-cased; none without one or when not Unicode.
 std::optional<std::string> lower_extension(const fs::path& file) {
   const fs::path ext = file.extension();
@@ -216,6 +192,62 @@ std::optional<std::string> lower_extension(const fs::path& file) {
   auto text = path_to_utf8(ext);
   if (!text || text->size() < 2) return std::nullopt;
   return ascii_lower(std::string_view(*text).substr(1));
+}
+
+// A file whose name makes it a patch: an IPS or IPS32 file named for a build id, or a text patch.
+struct PatchName {
+  fs::path file;
+  fs::path identity;  // its canonical path
+  PatchFormat format;
+  std::string build_id;                 // IPS: from the name, lower case
+  const PatchAnswer* answer = nullptr;  // none when the file cannot be read
+  std::optional<std::string> module;    // a patch: the module its build id matches
+};
+
+std::optional<PatchName> patch_name(const fs::path& file) {
+  auto ext = lower_extension(file);
+  if (!ext) return std::nullopt;
+  if (*ext == "pchtxt") return PatchName{file, file_identity(file), PatchFormat::text, {}, nullptr, {}};
+  if (*ext != "ips") return std::nullopt;
+  std::string build_id = ascii_lower(path_to_utf8(file.stem()).value_or(""));
+  if (!is_build_id(build_id)) return std::nullopt;
+  return PatchName{file, file_identity(file), PatchFormat::ips, std::move(build_id), nullptr, {}};
+}
+
+// Which of a file's names it counts under, the smallest first: one that matches a module, one
+// that holds a patch no module matches, one over a size limit, one that holds no patch.
+int standing(const PatchName& name) {
+  if (name.module) return 0;
+  if (name.answer->kind == Kind::patch) return 1;
+  return name.answer->kind == Kind::too_large ? 2 : 3;
+}
+
+// The mod's files with a patch's name, in file order, each checked once by its identity and
+// format whichever names and folders reach it; `answers` holds what they point to.
+std::vector<PatchName> checked_names(const fs::path& mod, const std::map<std::string, std::string>& module_ids,
+                                     PatchCache* cache,
+                                     std::map<std::pair<fs::path, PatchFormat>, std::optional<PatchAnswer>>& answers) {
+  std::vector<PatchName> names;
+  for (const fs::path& dir : exefs_dirs(mod)) {
+    for (const fs::path& file : sorted_files(dir)) {
+      auto name = patch_name(file);
+      if (!name) continue;
+      auto [at, fresh] = answers.try_emplace({name->identity, name->format});
+      if (fresh) {
+        auto check = [&file, format = name->format] {
+          return format == PatchFormat::ips ? check_ips_file(file) : check_text_patch(file);
+        };
+        at->second = cache ? cache->answer(file, name->identity, name->format, check) : check();
+      }
+      if (at->second) {
+        name->answer = &*at->second;
+        if (name->format == PatchFormat::text) name->build_id = name->answer->build_id;
+        if (name->answer->kind == Kind::patch) name->module = matching_module(name->build_id, module_ids);
+      }
+      names.push_back(std::move(*name));
+    }
+  }
+  return names;
 }
 
 }  // namespace
@@ -233,42 +265,27 @@ std::vector<fs::path> exefs_dirs(const fs::path& mod) {
 FoundPatches find_code_patches(const fs::path& mod, std::string_view folder_name,
                                const std::map<std::string, std::string>& module_ids, PatchCache* cache,
                                std::vector<std::string>* warnings) {
+  std::map<std::pair<fs::path, PatchFormat>, std::optional<PatchAnswer>> answers;
+  std::vector<PatchName> names = checked_names(mod, module_ids, cache, answers);
+  // Each file counts once, under its first name of the best standing.
+  std::map<fs::path, size_t> counted;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].answer) continue;
+    auto [at, first] = counted.try_emplace(names[i].identity, i);
+    if (!first && standing(names[i]) < standing(names[at->second])) at->second = i;
+  }
   FoundPatches found;
-  std::set<fs::path> seen;
-  for (const fs::path& dir : exefs_dirs(mod)) {
-    for (const fs::path& file : sorted_files(dir)) {
-      // The name tests first: they cost nothing, the identity and the bytes do.
-      auto ext = lower_extension(file);
-      if (!ext || (*ext != "ips" && *ext != "pchtxt")) continue;
-      const bool ips = *ext == "ips";
-      std::string build_id;
-      if (ips) {
-        build_id = ascii_lower(path_to_utf8(file.stem()).value_or(""));
-        if (!is_build_id(build_id)) continue;
-      }
-      const fs::path identity = file_identity(file);
-      if (!seen.insert(identity).second) continue;
-      // An IPS file's name is its build id: one that no module has is never read.
-      if (ips && !matching_module(build_id, module_ids)) {
-        ++found.unmatched;
-        continue;
-      }
-      auto answer = answer_for(file, identity, cache, [&] {
-        return ips ? check_ips_file(file, build_id) : check_text_patch(file);
-      });
-      if (!answer || answer->kind == Kind::not_a_patch) continue;
-      if (answer->kind == Kind::too_large) {
-        if (warnings) warnings->push_back(too_large_warning(mod, file, answer->limit));
-        continue;
-      }
-      auto module = matching_module(answer->build_id, module_ids);
-      if (!module) {
-        ++found.unmatched;
-        continue;
-      }
-      const std::string name = path_to_utf8(file.filename()).value_or("");
-      found.matched.push_back(
-          {std::move(*module), {std::string(folder_name) + ":" + name, std::move(answer->sha256), std::move(answer->build_id)}});
+  for (size_t i = 0; i < names.size(); ++i) {
+    PatchName& name = names[i];
+    if (!name.answer || counted[name.identity] != i) continue;
+    if (name.answer->kind == Kind::too_large) {
+      if (warnings) warnings->push_back(too_large_warning(mod, name.file, name.answer->limit));
+    } else if (name.module) {
+      const std::string file_name = path_to_utf8(name.file.filename()).value_or("");
+      found.matched.push_back({std::move(*name.module),
+                               {std::string(folder_name) + ":" + file_name, name.answer->sha256, std::move(name.build_id)}});
+    } else if (name.answer->kind == Kind::patch) {
+      ++found.unmatched;
     }
   }
   return found;

@@ -35,14 +35,15 @@ std::vector<fs::path> exefs_dirs(const fs::path& mod_folder);
 // A mod's code patch files against the game's modules.
 struct FoundPatches {
   std::vector<ModulePatch> matched;  // in file order, each with the first module (byte order) it matches
-  uint64_t unmatched = 0;            // files whose build id matches no module
+  uint64_t unmatched = 0;            // valid patches whose build id matches no module
 };
 
-// The mod's patch files in file order; a file reached through two folders counts once. An IPS
-// or IPS32 file names its build id: one that matches no module is counted as unmatched by its
-// name and never opened. A file that is read is checked and hashed in one pass, and the answer
-// kept in `cache` (when given) while the file keeps its size and write time. A file over its
-// size limit is left out with a line in `warnings`, when given.
+// The mod's patch files in file order. Every file named as a patch is checked (an IPS or IPS32
+// file is named for a build id, a text patch names one inside) in one pass that also hashes it,
+// and the answer kept in `cache` (when given) while the file stays as it was. A file reached
+// under several names or through several folders counts once: under its first name that matches
+// a module, else as unmatched when it is a valid patch; the module comes from that name. A file
+// over its size limit is left out with a line in `warnings`, when given.
 FoundPatches find_code_patches(const fs::path& mod_folder, std::string_view folder_name,
                                const std::map<std::string, std::string>& module_ids, PatchCache* cache = nullptr,
                                std::vector<std::string>* warnings = nullptr);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "main/system_helpers.hpp"
@@ -46,31 +46,39 @@ struct FileIdHash {
   }
 };
 
-// A folder entry that leads to a folder through a link or junction, left for after the real
-// folders: its key, its path and the depth of the folder it leads to.
-struct PendingLink {
-  std::string key;
-  fs::path path;
-  size_t depth = 0;
+enum class EntryKind : uint8_t { skipped, file, folder };
+
+// One entry of a folder as the walk takes it. A folder's `at` is where to list it, not the path
+// its keys name.
+struct EntryView {
+  std::string_view name;
+  EntryKind kind = EntryKind::skipped;
+  platform::FileId id;
+  const fs::path* at = nullptr;
 };
 
-// Pending links in byte order of their keys (then of their paths), the smallest first.
-struct LaterLink {
-  bool operator()(const PendingLink& a, const PendingLink& b) const {
-    if (a.key != b.key) return a.key > b.key;
-    return a.path.native() > b.path.native();
-  }
+// The same, kept: in a web of links the same few folders are listed under many paths, and the
+// system would resolve the links again for each of them.
+struct KeptEntry {
+  std::string name;
+  EntryKind kind = EntryKind::skipped;
+  platform::FileId id;
+  fs::path at;
 };
 
 struct LayerWalk {
   ProviderMap& keys;
   uint32_t mod;
   ListingOrder order;
-  std::unordered_set<platform::FileId, FileIdHash> walked;  // every real folder entered so far
-  std::priority_queue<PendingLink, std::vector<PendingLink>, LaterLink> links;
-  std::string key;                                         // the current folder's key prefix, "" or ending in '/'
+  uint64_t& budget;
+  std::vector<platform::FileId> above;  // the folders from the root to the one being walked
+  std::string key;                      // the current folder's key prefix, "" or ending in '/'
   std::string scratch;
-  bool cut = false;
+  LayerCuts cuts;
+  // Folders listed once, and the entries of those listed twice: a folder costs the system at
+  // most two listings, however many paths lead to it.
+  std::unordered_set<platform::FileId, FileIdHash> listed;
+  std::unordered_map<platform::FileId, std::vector<KeptEntry>, FileIdHash> kept;
 };
 
 // The file keys of one folder, entered together.
@@ -95,48 +103,113 @@ struct FolderKeys {
   }
 };
 
-// Each entry of a folder, in the order the system lists them or the reverse.
+// Each entry of a folder, in the order the system lists them or the reverse, while `visit` says
+// to go on.
 template <class Visit>
 void for_each_entry(const fs::path& folder, ListingOrder order, Visit&& visit) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   if (order == ListingOrder::as_listed) {
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) visit(*it);
+    for (const fs::directory_iterator end; it != end; it.increment(ec))
+      if (!visit(*it)) return;
     return;
   }
   std::vector<fs::directory_entry> entries;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(*it);
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) visit(*entry);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    if (!visit(*entry)) return;
 }
 
-// Walks a folder's files and its real sub-folders, each real folder once; the folders its links
-// lead to wait in `walk.links`, so that every real folder is keyed under its own path whatever
-// order the system lists a link and its folder in.
+// The path to list a sub-folder by: for a link, the path it leads to, which the system resolves
+// at the cost of that path alone. The path through the links above would cost every link on the
+// way down again, for each entry: in a web of links, as much as the depth.
+fs::path short_path(const fs::directory_entry& entry) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(entry.path(), ec);
+  if (ec || target.empty()) return entry.path();
+  return target.is_absolute() ? target : entry.path().parent_path() / target;
+}
+
+// Each entry of the folder `id` read from the system, handed to `visit` while it says to go on;
+// kept for the next paths to it when `keep` is set and the listing is whole. A file's type comes
+// with the listing, so only links and folders cost a query.
+template <class Visit>
+void list_folder(LayerWalk& walk, const fs::path& folder, const platform::FileId& id, bool keep, Visit&& visit) {
+  std::vector<KeptEntry> kept;
+  fs::path at;
+  bool whole = true;
+  for_each_entry(folder, walk.order, [&](const fs::directory_entry& entry) {
+    EntryView view;
+    view.name = entry_name(entry.path(), walk.scratch);
+    if (!view.name.empty() && view.name.front() != '.') {
+      std::error_code ec;
+      bool folder_entry = false, file_entry = false;
+      if (entry.is_symlink(ec)) {
+        at = short_path(entry);
+        const fs::file_status status = fs::status(at, ec);
+        folder_entry = fs::is_directory(status);
+        file_entry = !ec && fs::is_regular_file(status);
+      } else if (entry.is_directory(ec)) {
+        at = entry.path();
+        folder_entry = true;
+      } else {
+        file_entry = !ec && entry.is_regular_file(ec);
+      }
+      if (folder_entry) {
+        auto id = platform::file_id(at);
+        if (id) {
+          view.kind = EntryKind::folder;
+          view.id = *id;
+          view.at = &at;
+        }
+      } else if (file_entry) {
+        view.kind = EntryKind::file;
+      }
+    }
+    if (keep) kept.push_back({std::string(view.name), view.kind, view.id, view.at ? *view.at : fs::path()});
+    if (visit(view)) return true;
+    whole = false;
+    return false;
+  });
+  if (keep && whole) walk.kept.emplace(id, std::move(kept));
+}
+
+// Walks a folder's files and, under every path, its sub-folders, links followed, but none that is
+// already on the path to it (the last of `walk.above` is the folder itself).
 void walk_folder(LayerWalk& walk, const fs::path& folder, size_t depth) {
   const size_t prefix = walk.key.size();
   FolderKeys files;
-  for_each_entry(folder, walk.order, [&](const fs::directory_entry& entry) {
-    const std::string_view name = entry_name(entry.path(), walk.scratch);
-    if (name.empty() || name.front() == '.') return;
-    std::error_code type_ec;
-    if (entry.is_directory(type_ec)) {
-      if (depth >= kLayerDepthLimit) {
-        walk.cut = true;
-        return;
-      }
-      append_lower(walk.key, name);
-      walk.key.push_back('/');
-      if (platform::is_reparse_point(entry.path())) {
-        walk.links.push({walk.key, entry.path(), depth + 1});
-      } else if (auto id = platform::file_id(entry.path()); id && walk.walked.insert(*id).second) {
-        walk_folder(walk, entry.path(), depth + 1);
-      }
-      walk.key.resize(prefix);
-    } else if (!type_ec && entry.is_regular_file(type_ec)) {
-      files.add(walk.key, name);
+  auto visit = [&](const EntryView& entry) {
+    if (walk.budget == 0) {
+      walk.cuts.over_budget = true;
+      return false;
     }
-  });
+    --walk.budget;
+    if (entry.kind == EntryKind::file) {
+      files.add(walk.key, entry.name);
+    } else if (entry.kind == EntryKind::folder) {
+      if (depth >= kLayerDepthLimit) {
+        walk.cuts.too_deep = true;
+        return true;
+      }
+      if (std::find(walk.above.begin(), walk.above.end(), entry.id) != walk.above.end()) return true;
+      append_lower(walk.key, entry.name);
+      walk.key.push_back('/');
+      walk.above.push_back(entry.id);
+      walk_folder(walk, *entry.at, depth + 1);
+      walk.above.pop_back();
+      walk.key.resize(prefix);
+    }
+    return true;
+  };
+  const platform::FileId id = walk.above.back();
+  if (auto kept = walk.kept.find(id); kept != walk.kept.end()) {
+    for (const KeptEntry& entry : kept->second)
+      if (!visit(EntryView{entry.name, entry.kind, entry.id, &entry.at})) break;
+  } else {
+    list_folder(walk, folder, id, !walk.listed.insert(id).second, visit);
+  }
   files.enter(walk.keys, walk.mod);
 }
 
@@ -238,31 +311,24 @@ std::vector<std::pair<std::string_view, std::vector<uint32_t>>> ProviderMap::sha
   return out;
 }
 
-bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod, ListingOrder order) {
-  LayerWalk walk{keys, mod, order, {}, {}, {}, {}};
-  if (auto id = platform::file_id(root)) walk.walked.insert(*id);
+LayerCuts collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod, uint64_t& budget,
+                              ListingOrder order) {
+  LayerWalk walk{keys, mod, order, budget, {}, {}, {}, {}, {}, {}};
+  auto id = platform::file_id(root);
+  if (!id) return walk.cuts;
+  walk.above.push_back(*id);
   walk_folder(walk, root, 0);
-  // Then the folders reached only through links, in byte order of the links' keys: a link found
-  // on the way has a longer key than the one it was found under, so the order holds throughout
-  // and the folder a link leads to is keyed under the same path for every listing order.
-  while (!walk.links.empty()) {
-    PendingLink link = walk.links.top();
-    walk.links.pop();
-    auto id = platform::file_id(link.path);
-    if (!id || !walk.walked.insert(*id).second) continue;
-    walk.key = std::move(link.key);
-    walk_folder(walk, link.path, link.depth);
-  }
-  return walk.cut;
+  return walk.cuts;
 }
 
-bool add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
-                       const std::vector<ModulePatch>& records) {
-  bool cut = false;
+LayerCuts add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
+                            const std::vector<ModulePatch>& records) {
+  LayerCuts cuts;
+  uint64_t budget = kLayerEntryBudget;
   for (const fs::path& layer : layers)
-    if (is_folder(layer)) cut = collect_layer_files(layer, keys, mod) || cut;
+    if (is_folder(layer)) cuts |= collect_layer_files(layer, keys, mod, budget);
   for (const ModulePatch& record : records) keys.add("exefs/" + record.module, mod);
-  return cut;
+  return cuts;
 }
 
 ResolvedConflicts resolve_conflicts(const ProviderMap& keys, const std::vector<std::string>& folders,

@@ -78,24 +78,40 @@ class ProviderMap {
 // anywhere near as deep.
 inline constexpr size_t kLayerDepthLimit = 64;
 
+// The most entries (files and folders, under every path) the walk of one mod's layers visits:
+// a few links can make a web of more paths than any disk holds files, and the list must still
+// answer within seconds.
+inline constexpr uint64_t kLayerEntryBudget = 1'000'000;
+
+// What the walk of a mod's layers left out.
+struct LayerCuts {
+  bool too_deep = false;     // folders deeper than kLayerDepthLimit
+  bool over_budget = false;  // entries past the budget
+
+  LayerCuts& operator|=(const LayerCuts& other) {
+    too_deep = too_deep || other.too_deep;
+    over_budget = over_budget || other.over_budget;
+    return *this;
+  }
+};
+
 // The order in which the layer walk takes each folder's entries: the system's, or its reverse
 // (which shows that the keys do not depend on it).
 enum class ListingOrder { as_listed, reversed };
 
-// Enters `mod` as the provider of every file under the layer `root`: the path relative to the
-// root with '/' separators, in ASCII lower case. Names beginning with '.' are left out, files
-// and folders alike. Each real folder (by its file id) is walked once per layer, so a link back
-// up or a web of links ends there: first every real folder under its own path, then the folders
-// that only links lead to, each under the key of the first such link in byte order. The keys
-// are the same for every listing order. True when folders deeper than kLayerDepthLimit were
-// left out.
-bool collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod,
-                         ListingOrder order = ListingOrder::as_listed);
+// Enters `mod` as the provider of every file under the layer `root`, under every path that
+// reaches it, links and junctions followed, as the game opens it: the path relative to the root
+// with '/' separators, in ASCII lower case. Names beginning with '.' are left out, files and
+// folders alike. A folder that is already on the path to the entry (a link back up) is not
+// entered, so no path loops. Each entry visited takes one from `budget`; once it is spent, the
+// rest is left out.
+LayerCuts collect_layer_files(const fs::path& root, ProviderMap& keys, uint32_t mod, uint64_t& budget,
+                              ListingOrder order = ListingOrder::as_listed);
 
-// The mod's layer files and "exefs/<module>" for each module its patches go to; true when the
-// walk of a layer was cut at the depth limit.
-bool add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
-                       const std::vector<ModulePatch>& records);
+// The mod's layer files, within one kLayerEntryBudget for all its layers, and "exefs/<module>"
+// for each module its patches go to.
+LayerCuts add_conflict_keys(ProviderMap& keys, uint32_t mod, const std::vector<fs::path>& layers,
+                            const std::vector<ModulePatch>& records);
 
 // A key that two or more mods provide, enabled or not: every provider, in load order.
 struct SharedPath {

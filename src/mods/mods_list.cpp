@@ -106,6 +106,7 @@ ModsList build_mods_list(const ModsContext& context, PatchCache* cache) {
 }
 
 ModsList build_mods_list(const ModsContext& context, const SavedModState& saved, PatchCache* cache) {
+  const PatchCache::Pass pass(cache);
   const fs::path mods = context.play_dir / "mods";
   const std::vector<std::string> folders = list_mod_folders(mods);
   const std::vector<std::string> order = effective_load_order(folders, saved.keys.order);
@@ -155,9 +156,14 @@ ModsList build_mods_list(const ModsContext& context, const SavedModState& saved,
     entry.cheats = std::move(found.cheats);
     for (std::string& line : found.warnings) entry.warnings.push_back(std::move(line));
 
-    if (add_conflict_keys(providers, static_cast<uint32_t>(i), layers, records[i]))
+    const LayerCuts cuts = add_conflict_keys(providers, static_cast<uint32_t>(i), layers, records[i]);
+    if (cuts.too_deep)
       entry.warnings.push_back(fill("Folders more than {} levels deep are left out of the conflict check.",
                                     {std::to_string(kLayerDepthLimit)}));
+    if (cuts.over_budget)
+      entry.warnings.push_back(fill("The conflict check stopped after {} files and folders of this mod (links can "
+                                    "lead to the same folders under many paths); the rest are left out of it.",
+                                    {std::to_string(kLayerEntryBudget)}));
     list.mods.push_back(std::move(entry));
   }
 

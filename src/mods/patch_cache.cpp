@@ -1,46 +1,57 @@
 #include "mods/patch_cache.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace tavo::mods {
 
-std::optional<FileStamp> file_stamp(const fs::path& file) {
-  auto id = platform::file_id(file);
-  if (!id) return std::nullopt;
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(file, ec);
-  if (ec) return std::nullopt;
-  const fs::file_time_type written = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  return FileStamp{*id, static_cast<uint64_t>(size), written};
+std::optional<PatchAnswer> PatchCache::answer(const fs::path& file, const fs::path& identity, PatchFormat format,
+                                              const Check& check) {
+  auto stamp = platform::file_stat(file);
+  if (!stamp) return std::nullopt;
+  Key key{identity.native(), format};
+  if (auto kept = trusted(key, *stamp)) return kept;
+  const auto read_at = clock_();
+  auto checked = check();
+  // A file that changed while it was read is checked again next time.
+  if (checked && platform::file_stat(file) == stamp) keep(std::move(key), *stamp, read_at, *checked);
+  return checked;
 }
 
-std::optional<PatchAnswer> PatchCache::find(const fs::path& identity, const FileStamp& stamp) {
+std::optional<PatchAnswer> PatchCache::trusted(const Key& key, const platform::FileStat& stamp) {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(identity.native());
+  auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
-  if (!(it->second.stamp == stamp)) {
-    entries_.erase(it);
+  Entry& entry = it->second;
+  entry.pass = pass_;
+  // The rule git keeps for its index: a file stamped as late as it was read may have been
+  // written again within the same tick of its times.
+  if (!(entry.stamp == stamp) || std::max(stamp.written, stamp.changed) + kStampGrain > entry.read_at)
     return std::nullopt;
-  }
-  it->second.used = ++clock_;
-  return it->second.answer;
+  return entry.answer;
 }
 
-void PatchCache::keep(const fs::path& identity, const FileStamp& stamp, PatchAnswer answer) {
+void PatchCache::keep(Key key, const platform::FileStat& stamp, std::chrono::system_clock::time_point read_at,
+                      PatchAnswer answer) {
   std::lock_guard lock(mutex_);
-  if (entries_.size() >= kPatchCacheEntries && !entries_.count(identity.native())) {
-    std::vector<uint64_t> used;
-    used.reserve(entries_.size());
-    for (const auto& [path, entry] : entries_) used.push_back(entry.used);
-    auto middle = used.begin() + static_cast<std::ptrdiff_t>(used.size() / 2);
-    std::nth_element(used.begin(), middle, used.end());
-    const uint64_t cut = *middle;
-    std::erase_if(entries_, [cut](const auto& item) { return item.second.used < cut; });
-    if (entries_.size() >= kPatchCacheEntries) entries_.clear();
-  }
-  entries_[identity.native()] = Entry{stamp, std::move(answer), ++clock_};
+  entries_.insert_or_assign(std::move(key), Entry{stamp, read_at, std::move(answer), pass_});
+}
+
+uint64_t PatchCache::begin_pass() {
+  std::lock_guard lock(mutex_);
+  return ++pass_;
+}
+
+void PatchCache::end_pass(uint64_t number) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [number](const auto& item) { return item.second.pass < number; });
+}
+
+PatchCache::Pass::Pass(PatchCache* cache) : cache_(cache) {
+  if (cache_) number_ = cache_->begin_pass();
+}
+
+PatchCache::Pass::~Pass() {
+  if (cache_) cache_->end_pass(number_);
 }
 
 size_t PatchCache::size() const {

@@ -139,6 +139,20 @@ struct FileId {
 // None when the path cannot be read.
 std::optional<FileId> file_id(const fs::path& path);
 
+// What tells that a file is still the one it was: its id and size, its last write time (which
+// any program may set) and the time its content or attributes last changed, which the system
+// sets and no program can put back (ctime on POSIX, ChangeTime on Windows). Links are followed.
+struct FileStat {
+  FileId id;
+  uint64_t size = 0;
+  std::chrono::system_clock::time_point written;
+  std::chrono::system_clock::time_point changed;
+
+  bool operator==(const FileStat&) const = default;
+};
+// None when the path cannot be read.
+std::optional<FileStat> file_stat(const fs::path& path);
+
 // Whether one file or folder name (UTF-8) fits the file system: 255 bytes on POSIX, 255 UTF-16
 // code units on Windows.
 bool file_name_fits(std::string_view name);

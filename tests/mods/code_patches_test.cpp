@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "main/sha256.hpp"
 #include "mods_fixture.hpp"
+#include "platform/platform.hpp"
 
 namespace tavo::mods::testing {
 namespace {
@@ -230,80 +232,231 @@ TEST(CodePatchFiles, TitleFolderPlaces) {
   EXPECT_EQ(find_code_patches(dir / "m", "m", kMainOnly).matched.size(), 3u);
 }
 
-// An IPS file whose name is a build id that no module has is counted by its name alone: never
-// checked (a file that is no patch counts all the same), nor kept in the cache.
-TEST(CodePatchFiles, AFileNamedForNoModuleIsNeverRead) {
+// Only a valid patch counts, matched or not; every file named as a patch is checked, through the
+// cache like any other, so a file over its limit says so whatever module its name is for.
+TEST(CodePatchFiles, OnlyValidPatchesCountAndEveryPatchNameIsChecked) {
   TempDir dir;
   const fs::path exefs = dir / "m" / "exefs";
-  write_text(exefs / "fedcba9876543210.ips", "not a patch at all");
-  write_text(exefs / (kId40 + ".ips"), "not a patch either");
+  const std::string id16(kMainId.substr(0, 16));  // the rest of the main id is not all '0'
+  write_text(exefs / "fedcba9876543210.ips", "PATCHEOF");   // no record: no patch
+  write_text(exefs / "fedcba9876543211.ips", "not a patch");
+  write_text(exefs / (id16 + ".ips"), kSmallestIps);       // valid, matches no module
+  write_text(exefs / "0123456789abcde.ips", kSmallestIps);  // 15 digits: not a patch name
+  write_text(exefs / (kId40 + ".ips"), kSmallestIps);
+  write_text(exefs / "fedcba9876543212.ips", "PATCH");
+  fs::resize_file(exefs / "fedcba9876543212.ips", kIpsFileLimit + 1);
   PatchCache cache;
-  FoundPatches found = find_code_patches(dir / "m", "m", kMainOnly, &cache);
+  std::vector<std::string> warnings;
+  FoundPatches found = find_code_patches(dir / "m", "m", kMainOnly, &cache, &warnings);
   EXPECT_EQ(found.unmatched, 1u);
-  EXPECT_TRUE(found.matched.empty());
-  EXPECT_EQ(cache.size(), 1u) << "only the file named for main is checked";
-  // Without any module id, every IPS file is unmatched by its name.
-  PatchCache none;
-  EXPECT_EQ(find_code_patches(dir / "m", "m", {}, &none).unmatched, 2u);
-  EXPECT_EQ(none.size(), 0u);
+  ASSERT_EQ(found.matched.size(), 1u);
+  EXPECT_EQ(found.matched[0].module, "main");
+  EXPECT_EQ(warnings, std::vector<std::string>{"exefs/fedcba9876543212.ips is left out: the file is larger than " +
+                                               std::to_string(kIpsFileLimit) + " bytes."});
+  EXPECT_EQ(cache.size(), 5u) << "every file named as a patch, and only those";
+  // Without any module id, the valid ones are unmatched; the others still count nowhere.
+  EXPECT_EQ(find_code_patches(dir / "m", "m", {}).unmatched, 2u);
 }
 
-// A checked file's answer is kept while the file is the same one with the same size and write
-// time; a kept answer is not read again, so an edit that keeps both is not seen (as the cache
-// is meant to do), and any change of size, time or file is.
-TEST(CodePatchFiles, AnswersAreKeptWhileSizeAndTimeStay) {
+// A clock an hour after the files were made, so that the cache trusts every answer it keeps and
+// only the files' stamps decide.
+std::chrono::system_clock::time_point an_hour_on() { return platform::precise_now() + std::chrono::hours(1); }
+
+// Waits until a file made now gets a later change time than `file` has: the system stamps files
+// with a clock of its own, which may not have moved since `file` was written.
+void wait_for_a_later_change_time(const fs::path& file) {
+  const auto before = platform::file_stat(file)->changed;
+  const fs::path probe = file.parent_path() / "probe";
+  for (;;) {
+    write_text(probe, "p");
+    if (platform::file_stat(probe)->changed > before) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::remove(probe);
+}
+
+const std::map<std::string, std::string> kMainAndSdk{{"main", std::string(kMainId)}, {"sdk", std::string(kSdkId)}};
+const std::string kSdk40(kSdkId.substr(0, 40));
+
+std::vector<std::string> modules_of(const FoundPatches& found) {
+  std::vector<std::string> out;
+  for (const auto& p : found.matched) out.push_back(p.module + " " + p.patch.label);
+  return out;
+}
+
+// One file under several names counts once, under a name that matches a module when one does,
+// and goes to the module of that name, whatever name the cache saw it under first.
+TEST(CodePatchFiles, AFileUnderTwoNamesCountsOnceUnderTheNameThatMatches) {
   TempDir dir;
-  const fs::path file = dir / "m" / "exefs" / (kId40 + ".ips");
-  const std::string other = "PATCH" + bytes({0, 0, 0x10, 0, 1, 0xBB}) + "EOF";
-  write_text(file, kSmallestIps);
-  PatchCache cache;
-  auto digest = [&] {
-    FoundPatches found = find_code_patches(dir / "m", "m", kMainOnly, &cache);
-    return found.matched.empty() ? std::string() : found.matched[0].patch.sha256;
-  };
-  EXPECT_EQ(digest(), sha256_hex(kSmallestIps));
-  const auto written = fs::last_write_time(file);
+  const fs::path a = dir / "A" / "exefs", b = dir / "B" / "exefs";
+  write_text(a / (kId40 + ".ips"), kSmallestIps);
+  // Sorted first, named for no module: it must not hide the real name.
+  TAVO_LINK_OR_SKIP(a / (kId40 + ".ips"), a / "0000000000000000.ips");
+  fs::create_directories(dir / "A" / "atmosphere" / "exefs_patches" / "x");
+  TAVO_LINK_OR_SKIP(a / (kId40 + ".ips"), dir / "A" / "atmosphere" / "exefs_patches" / "x" / "1111111111111111.ips");
+  // Another mod names the same file for sdk.
+  fs::create_directories(b);
+  TAVO_LINK_OR_SKIP(a / (kId40 + ".ips"), b / (kSdk40 + ".ips"));
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "with a cache" : "without a cache");
+    PatchCache cache(an_hour_on);
+    PatchCache* use = cached ? &cache : nullptr;
+    FoundPatches found = find_code_patches(dir / "A", "A", kMainAndSdk, use);
+    EXPECT_EQ(modules_of(found), std::vector<std::string>{"main A:" + kId40 + ".ips"});
+    EXPECT_EQ(found.unmatched, 0u);
+    found = find_code_patches(dir / "B", "B", kMainAndSdk, use);
+    EXPECT_EQ(modules_of(found), std::vector<std::string>{"sdk B:" + kSdk40 + ".ips"});
+    ASSERT_EQ(found.matched.size(), 1u);
+    EXPECT_EQ(found.matched[0].patch.build_id, kSdk40);
+    EXPECT_EQ(found.matched[0].patch.sha256, sha256_hex(kSmallestIps));
+  }
+  // Two names that both match: counted once, under the first.
+  TAVO_LINK_OR_SKIP(a / (kId40 + ".ips"), a / (kSdk40 + ".ips"));
+  EXPECT_EQ(modules_of(find_code_patches(dir / "A", "A", kMainAndSdk)), std::vector<std::string>{"main A:" + kId40 + ".ips"});
+}
 
-  write_text(file, other);  // the same file, the same size
-  fs::last_write_time(file, written);
-  EXPECT_EQ(digest(), sha256_hex(kSmallestIps)) << "the kept answer";
-
-  fs::last_write_time(file, written + std::chrono::seconds(2));
-  EXPECT_EQ(digest(), sha256_hex(other)) << "another write time";
-
-  write_text(file, other + "x");
-  fs::last_write_time(file, written + std::chrono::seconds(2));
-  EXPECT_EQ(digest(), sha256_hex(other + "x")) << "another size";
-
-  // Another file renamed over it, with the same size and time.
-  const fs::path beside = dir / "beside.ips";
-  write_text(beside, kSmallestIps + "x");
-  fs::last_write_time(beside, written + std::chrono::seconds(2));
-  fs::rename(beside, file);
-  EXPECT_EQ(digest(), sha256_hex(kSmallestIps + "x")) << "another file";
-
-  write_text(file, "PATCHEOF");
-  EXPECT_EQ(digest(), "") << "no longer a patch";
+// Between two lists a link is renamed for another module: the cache, which trusts its answers
+// here, keeps the file's answer but not the module of its old name.
+TEST(CodePatchFiles, ALinkRenamedBetweenTwoListsGoesToTheModuleOfItsNewName) {
+  TempDir dir;
+  const fs::path exefs = dir / "m" / "exefs";
+  write_text(dir / "outside.bin", kSmallestIps);
+  fs::create_directories(exefs);
+  TAVO_LINK_OR_SKIP(dir / "outside.bin", exefs / (kId40 + ".ips"));
+  PatchCache cache(an_hour_on);
+  EXPECT_EQ(modules_of(find_code_patches(dir / "m", "m", kMainAndSdk, &cache)),
+            std::vector<std::string>{"main m:" + kId40 + ".ips"});
+  fs::rename(exefs / (kId40 + ".ips"), exefs / (kSdk40 + ".ips"));
+  EXPECT_EQ(modules_of(find_code_patches(dir / "m", "m", kMainAndSdk, &cache)),
+            std::vector<std::string>{"sdk m:" + kSdk40 + ".ips"});
   EXPECT_EQ(cache.size(), 1u);
 }
 
-TEST(PatchCacheTest, HoldsAtMostItsBoundAndKeepsWhatWasUsedLast) {
+// A patch broken in place with its size kept and its write time put back, between two lists of
+// a cache that trusts its answers here: the change time tells it apart.
+TEST(CodePatchFiles, AnEditWithItsWriteTimePutBackIsSeenByTheNextList) {
   TempDir dir;
-  write_text(dir / "f", "x");
-  const FileStamp stamp = *file_stamp(dir / "f");
-  PatchCache cache;
-  const PatchAnswer answer{PatchAnswer::Kind::patch, "digest", "id", 0};
-  for (size_t i = 0; i < kPatchCacheEntries; ++i) cache.keep(dir / std::to_string(i), stamp, answer);
-  EXPECT_EQ(cache.size(), kPatchCacheEntries);
-  ASSERT_TRUE(cache.find(dir / "0", stamp));  // the oldest, used again
-  cache.keep(dir / "new", stamp, answer);
-  EXPECT_LE(cache.size(), kPatchCacheEntries);
-  EXPECT_TRUE(cache.find(dir / "0", stamp));
-  EXPECT_TRUE(cache.find(dir / "new", stamp));
-  EXPECT_FALSE(cache.find(dir / "1", stamp)) << "among the half used longest ago";
-  FileStamp other = stamp;
-  other.size += 1;
-  EXPECT_FALSE(cache.find(dir / "new", other));
+  const fs::path patch = dir / "m" / "exefs" / (kId40 + ".ips");
+  write_text(patch, kSmallestIps);
+  PatchCache cache(an_hour_on);
+  EXPECT_EQ(find_code_patches(dir / "m", "m", kMainOnly, &cache).matched.size(), 1u);
+  const auto written = fs::last_write_time(patch);
+  wait_for_a_later_change_time(patch);
+  std::string broken = kSmallestIps;
+  broken.replace(broken.size() - 3, 3, "EOX");
+  write_text(patch, broken);
+  fs::last_write_time(patch, written);
+  EXPECT_TRUE(find_code_patches(dir / "m", "m", kMainOnly, &cache).matched.empty());
+}
+
+// A check that counts its calls and answers a patch whose digest is the count.
+struct CountedCheck {
+  int calls = 0;
+  PatchCache::Check check() {
+    return [this]() -> std::optional<PatchAnswer> {
+      return PatchAnswer{PatchAnswer::Kind::patch, std::to_string(++calls), {}, 0};
+    };
+  }
+};
+
+TEST(PatchCacheTest, AnAnswerIsKeptWhileTheFileIsTheSameUnchanged) {
+  TempDir dir;
+  const fs::path file = dir / "f.ips";
+  write_text(file, "12345");
+  PatchCache cache(an_hour_on);
+  CountedCheck counted;
+  auto digest = [&](PatchFormat format = PatchFormat::ips) {
+    auto answer = cache.answer(file, file, format, counted.check());
+    return answer ? answer->sha256 : "";
+  };
+  EXPECT_EQ(digest(), "1");
+  EXPECT_EQ(digest(), "1") << "kept";
+  EXPECT_EQ(digest(PatchFormat::text), "2") << "checked as the other format on its own";
+  EXPECT_EQ(digest(), "1");
+
+  const auto written = fs::last_write_time(file);
+  wait_for_a_later_change_time(file);
+  write_text(file, "54321");
+  fs::last_write_time(file, written);
+  EXPECT_EQ(digest(), "3") << "the same size and write time, a later change time";
+
+  write_text(dir / "beside", "abcde");
+  fs::last_write_time(dir / "beside", written);
+  fs::rename(dir / "beside", file);
+  EXPECT_EQ(digest(), "4") << "another file renamed over it";
+
+  write_text(file, "123456");
+  fs::last_write_time(file, written);
+  EXPECT_EQ(digest(), "5") << "another size";
+  EXPECT_EQ(digest(), "5");
+
+  // A file that cannot be read is not kept: it is tried again.
+  auto unreadable = [&] { ++counted.calls; return std::optional<PatchAnswer>(); };
+  EXPECT_FALSE(cache.answer(dir / "g", dir / "g", PatchFormat::ips, unreadable));
+  write_text(dir / "g", "x");
+  EXPECT_FALSE(cache.answer(dir / "g", dir / "g", PatchFormat::ips, unreadable));
+  EXPECT_FALSE(cache.answer(dir / "g", dir / "g", PatchFormat::ips, unreadable));
+  EXPECT_EQ(counted.calls, 7);
+}
+
+// An answer read within two seconds of the file's last write or change may hide an edit that
+// keeps the whole stamp, so it is not trusted; one read later is.
+TEST(PatchCacheTest, AFileStampedAsLateAsItWasReadIsCheckedAgain) {
+  TempDir dir;
+  const fs::path file = dir / "f.ips";
+  write_text(file, "12345");
+  const platform::FileStat stamp = *platform::file_stat(file);
+  static std::chrono::system_clock::time_point moment;
+  struct Case {
+    std::chrono::milliseconds after;  // the moment of the read, after the later of the two times
+    bool kept;
+  };
+  for (const Case c : {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(1999), false},
+                       Case{std::chrono::milliseconds(2000), true}, Case{std::chrono::hours(1), true}}) {
+    SCOPED_TRACE(c.after.count());
+    moment = std::max(stamp.written, stamp.changed) + c.after;
+    PatchCache cache([] { return moment; });
+    CountedCheck counted;
+    cache.answer(file, file, PatchFormat::ips, counted.check());
+    cache.answer(file, file, PatchFormat::ips, counted.check());
+    EXPECT_EQ(counted.calls, c.kept ? 1 : 2);
+  }
+  // A write time in the future is never trusted.
+  fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(24));
+  moment = platform::precise_now() + std::chrono::hours(1);
+  PatchCache cache([] { return moment; });
+  CountedCheck counted;
+  cache.answer(file, file, PatchFormat::ips, counted.check());
+  cache.answer(file, file, PatchFormat::ips, counted.check());
+  EXPECT_EQ(counted.calls, 2);
+}
+
+// The cache keeps every file the last list looked at, however many, and drops the others when a
+// list ends: once it held at most 4,096, and a folder of more read a large patch on every list.
+TEST(PatchCacheTest, FollowsTheFilesTheLastListLookedAt) {
+  TempDir dir;
+  const fs::path file = dir / "f.ips";
+  write_text(file, "12345");
+  constexpr int kFiles = 5000;
+  PatchCache cache(an_hour_on);
+  CountedCheck counted;
+  auto look_up = [&](int files) {
+    const PatchCache::Pass pass(&cache);
+    for (int i = 0; i < files; ++i) cache.answer(file, dir / std::to_string(i), PatchFormat::ips, counted.check());
+  };
+  look_up(kFiles);
+  look_up(kFiles);
+  EXPECT_EQ(counted.calls, kFiles) << "each checked once";
+  EXPECT_EQ(cache.size(), static_cast<size_t>(kFiles));
+  look_up(10);
+  EXPECT_EQ(cache.size(), 10u) << "the files the last list did not see are gone";
+  look_up(20);
+  EXPECT_EQ(counted.calls, kFiles + 10);
+  // Lookups outside a list keep their entries until a list ends without them.
+  cache.answer(file, dir / "alone", PatchFormat::ips, counted.check());
+  EXPECT_EQ(cache.size(), 21u);
+  look_up(20);
+  EXPECT_EQ(cache.size(), 20u);
 }
 
 }  // namespace

@@ -48,22 +48,24 @@ struct HostileMods : ModCommands {
   }
 };
 
-TEST_F(HostileMods, AWebOfLinksIsWalkedOncePerRealFolder) {
-  // W's romfs leads into a chain of folders, each holding two links to the next: walked path by
-  // path, the last folder would be walked 2^23 times.
-  constexpr int kLevels = 24;
-  const fs::path web = dir / "web";
-  for (int i = 0; i < kLevels; ++i) write_text(web / std::to_string(i) / ("f" + std::to_string(i) + ".bin"), "w");
-  for (int i = 0; i + 1 < kLevels; ++i) {
-    TAVO_LINK_OR_SKIP(web / std::to_string(i + 1), web / std::to_string(i) / "a");
-    TAVO_LINK_OR_SKIP(web / std::to_string(i + 1), web / std::to_string(i) / "b");
-  }
-  fs::create_directories(mod("W"));
-  TAVO_LINK_OR_SKIP(web / "0", mod("W") / "romfs");
-  // B holds the file of each of the first four levels under every path that leads there; W
-  // reaches each level's folder by one path only, so each level is one conflict.
+// A chain of `levels` folders under `web`, each holding one file and two links to the next: walked
+// path by path, level i is reached 2^i times.
+bool make_web(const fs::path& web, int levels) {
+  for (int i = 0; i < levels; ++i) write_text(web / std::to_string(i) / ("f" + std::to_string(i) + ".bin"), "w");
+  for (int i = 0; i + 1 < levels; ++i)
+    for (const char* link : {"a", "b"})
+      if (!tavo::testing::make_symlink(web / std::to_string(i + 1), web / std::to_string(i) / link)) return false;
+  return true;
+}
+
+TEST_F(HostileMods, AWebOfLinksIsKeyedUnderEveryPathWithinTheBudget) {
+  // V's romfs leads into a web of five levels; B holds each level's file under every path that
+  // leads there, as the game would open them: 1 + 2 + 4 + 8 + 16 conflicts.
+  fs::create_directories(mod("V"));
+  if (!make_web(dir / "small", 5)) GTEST_SKIP() << tavo::testing::kNoLinks;
+  TAVO_LINK_OR_SKIP(dir / "small" / "0", mod("V") / "romfs");
   Names prefixes{""};
-  for (int level = 0; level < 4; ++level) {
+  for (int level = 0; level < 5; ++level) {
     Names next;
     for (const std::string& prefix : prefixes) {
       write_text(mod("B") / "romfs" / (prefix + "f" + std::to_string(level) + ".bin"), "b");
@@ -72,10 +74,17 @@ TEST_F(HostileMods, AWebOfLinksIsWalkedOncePerRealFolder) {
     }
     prefixes = next;
   }
+  // W's web of 24 levels has 2^24 - 1 paths to its folders: the walk stops at the budget, and
+  // the card says so.
+  fs::create_directories(mod("W"));
+  ASSERT_TRUE(make_web(dir / "large", 24));
+  TAVO_LINK_OR_SKIP(dir / "large" / "0", mod("W") / "romfs");
   const Json list = listed("list_mods");
-  EXPECT_EQ(entry_of(list, "W")["conflict_count"], 4);
-  EXPECT_EQ(entry_of(list, "B")["conflict_count"], 4);
-  EXPECT_EQ(entry_of(list, "W")["warnings"], Json::array());
+  EXPECT_EQ(entry_of(list, "V")["conflict_count"], 31);
+  EXPECT_EQ(entry_of(list, "V")["warnings"], Json::array());
+  EXPECT_EQ(entry_of(list, "W")["warnings"],
+            Json::array({"The conflict check stopped after 1000000 files and folders of this mod (links can lead to the "
+                         "same folders under many paths); the rest are left out of it."}));
 }
 
 TEST_F(HostileMods, FoldersDeeperThanTheLimitAreLeftOutOfTheConflictCheckWithALine) {
@@ -131,37 +140,37 @@ TEST_F(HostileMods, FilesOverTheirSizeLimitAreLeftOutWithALine) {
   EXPECT_EQ(over["warnings"], Json(want));
 }
 
-// A patch file named for no module is counted by its name and never read, however large; one
-// named for a module is checked once by the commands of one table, and its answer used while its
-// size and write time stay: a list costs the same with it as without it.
-TEST_F(HostileMods, PatchFilesAreReadOnlyWhenTheyMatterAndThenOnce) {
+// Every file named as a patch is checked, whatever module its name is for: one that is no patch
+// counts nowhere, one over its limit says so. An edit in place that keeps the size and puts the
+// write time back is seen by the next list.
+TEST_F(HostileMods, PatchFilesNamedForNoModuleAreCheckedAndAnEditWithItsTimePutBackIsSeen) {
   write_main();
   const fs::path patch = mod("M") / "exefs" / (kId40 + ".ips");
   write_text(patch, kIps);
-  int unmatched = 1;
+  Names warnings;
 #ifndef _WIN32  // a hole of 4 GiB is written out in full there
   sized_file(mod("M") / "exefs" / "fedcba9876543210.ips", "not even a patch", kIps32FileLimit + 1);
-  ++unmatched;
+  warnings.push_back("exefs/fedcba9876543210.ips is left out: the file is larger than " + std::to_string(kIpsFileLimit) +
+                     " bytes.");
 #endif
   write_text(mod("M") / "exefs" / "0123456789abcdef.ips", "not a patch");
+  write_text(mod("M") / "exefs" / "0123456789abcdee.ips", kIps);
   const std::string label = "M:" + kId40 + ".ips";
   write_text(play() / "build" / "m3_applied.json",
              R"({"modules":{"main":")" + sha256_hex(label + "\t" + sha256_hex(kIps) + "\n") + R"("}})");
   Json list = listed("list_mods");
   EXPECT_EQ(entry_of(list, "M")["caps"]["code_patches"], 1);
-  EXPECT_EQ(entry_of(list, "M")["caps"]["unmatched_patches"], unmatched);
-  EXPECT_EQ(entry_of(list, "M")["warnings"], Json::array()) << "a file named for no module is not even measured";
+  EXPECT_EQ(entry_of(list, "M")["caps"]["unmatched_patches"], 1);
+  EXPECT_EQ(entry_of(list, "M")["warnings"], Json(warnings));
   EXPECT_EQ(list["needs_rebuild"], false);
+  EXPECT_EQ(listed("list_mods"), list);
 
-  // The same file, the same size and time, other bytes: the kept answer.
+  // The same file, the same size and write time, other bytes.
   const auto written = fs::last_write_time(patch);
   std::string changed = kIps;
   changed[10] = 'y';
   write_text(patch, changed);
   fs::last_write_time(patch, written);
-  EXPECT_EQ(listed("list_mods")["needs_rebuild"], false);
-  // Another write time: checked again.
-  fs::last_write_time(patch, written + std::chrono::seconds(2));
   EXPECT_EQ(listed("list_mods")["needs_rebuild"], true);
 }
 

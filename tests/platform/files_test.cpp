@@ -1,6 +1,7 @@
 // Files and folders of the platform layer: links, path texts, no-follow writes, free space.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -83,6 +84,22 @@ TEST_F(Files, TheFinalPathOfALinkIsTheFileItLeadsTo) {
   EXPECT_FALSE(platform::is_reparse_point(*linked));
   ASSERT_EQ(make_link(dir() / "dangling.txt", dir() / "gone.txt", false), "symlink");
   EXPECT_FALSE(platform::final_path(dir() / "dangling.txt")) << "a link that leads nowhere cannot be told";
+}
+
+// A write time put back leaves the change time where the system set it: that is what tells an
+// edit apart from the file that was checked.
+TEST_F(Files, AFileStatHoldsItsIdSizeAndBothTimes) {
+  write(dir() / "f", "12345");
+  const auto before = std::chrono::system_clock::now();
+  fs::last_write_time(dir() / "f", fs::last_write_time(dir() / "f") - std::chrono::hours(24 * 365 * 20));
+  const auto stat = platform::file_stat(dir() / "f");
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->id, platform::file_id(dir() / "f"));
+  EXPECT_EQ(stat->size, 5u);
+  EXPECT_LT(stat->written, before - std::chrono::hours(24 * 365 * 10));
+  EXPECT_GT(stat->changed, before - std::chrono::minutes(1));
+  EXPECT_LT(stat->changed, std::chrono::system_clock::now() + std::chrono::minutes(1));
+  EXPECT_FALSE(platform::file_stat(dir() / "missing"));
 }
 
 TEST_F(Files, CreateNoFollowTruncatesAFileButRefusesALinkAtTheName) {

@@ -209,6 +209,24 @@ std::optional<FileId> file_id(const fs::path& path) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+namespace {
+
+std::chrono::system_clock::time_point time_of(const timespec& at) {
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec)));
+}
+
+}  // namespace
+
+std::optional<FileStat> file_stat(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStat{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                  static_cast<uint64_t>(st.st_size),
+                  time_of(st.st_mtim),
+                  time_of(st.st_ctim)};
+}
+
 bool file_name_fits(std::string_view name) { return name.size() <= NAME_MAX; }
 
 }  // namespace tavo::platform

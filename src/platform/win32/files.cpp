@@ -228,6 +228,34 @@ std::optional<FileId> file_id(const fs::path& path) {
   return FileId{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+namespace {
+
+// 100-nanosecond ticks since 1601-01-01; the Unix epoch is 11644473600 s later.
+std::chrono::system_clock::time_point time_of(int64_t ticks) {
+  constexpr int64_t kUnixEpoch = 116444736000000000LL;
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(Ticks(ticks - kUnixEpoch)));
+}
+
+}  // namespace
+
+std::optional<FileStat> file_stat(const fs::path& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool read = ::GetFileInformationByHandle(h, &info) &&
+                    ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  ::CloseHandle(h);
+  if (!read) return std::nullopt;
+  return FileStat{{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
+                  (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                  time_of(basic.LastWriteTime.QuadPart),
+                  time_of(basic.ChangeTime.QuadPart)};
+}
+
 bool file_name_fits(std::string_view name) { return win32::widen(name).size() <= 255; }
 
 }  // namespace tavo::platform
