@@ -85,7 +85,6 @@ void on_window_destroyed(App& app, shell::WindowEvent event) {
 
 int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting, DownloadChecks checks) {
   clean_update_leftovers();
-  platform::clear_opener_leftovers();
   App app;
   app.set_hosting(std::move(hosting));
   app.set_download_checks(std::move(checks));
