@@ -106,11 +106,4 @@ Result<platform::FileLock> lock_play_job(const std::filesystem::path& play, Play
   return lock;
 }
 
-bool lock_held(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
-  auto lock = platform::FileLock::try_take(file);
-  return lock && !lock->held();
-}
-
 }  // namespace tavo

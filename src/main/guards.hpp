@@ -45,10 +45,6 @@ enum class PlayJob { build, unpack, saves };
 // create {}: {}" when the lock file cannot be made.
 Result<platform::FileLock> lock_play_job(const std::filesystem::path& play, PlayJob job);
 
-// Whether some holder, this process or another, has the lock at `file` now. The lock file is
-// never made here: none there is a lock nobody holds.
-bool lock_held(const std::filesystem::path& file);
-
 // A byte count in whole units of 2^30 bytes, nearest first: "3 GB".
 std::string gb_text(uint64_t bytes);
 

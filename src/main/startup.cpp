@@ -4,6 +4,8 @@
 
 #include "fsr/fsr_state.hpp"
 #include "main/dispatcher.hpp"
+#include "main/job_locks.hpp"
+#include "main/layout.hpp"
 #include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
@@ -31,23 +33,27 @@ std::optional<fs::path> packaged_tools_dir_in(const fs::path& dir) {
   return std::nullopt;
 }
 
-void clean_update_leftovers() { clean_update_leftovers_in(exe_dir()); }
+void clean_update_leftovers() { clean_update_leftovers_in(Site::current()); }
 
-void clean_update_leftovers_in(const fs::path& exe_folder) {
-  fs::path update = exe_folder / "update";
+void clean_update_leftovers_in(const Site& site) {
+  const fs::path exe_folder = site.install.exe_dir();
+  const fs::path update = exe_folder / "update";
+  const fs::path journal = update / update::kJournalName;
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(update, ec))) return;
+  // In a checkout the folder is not ours, unless an install stopped half way made it look like
+  // one (it may have moved the package's own Python aside): nothing else is looked at or made.
+  if (!packaged_tools_dir_in(exe_folder) && !exists_no_follow(journal)) return;
   // Another launcher's update is using the folder: its journal belongs to an install that is
-  // still moving files, its stage and .part file to a run in progress. A lock file that cannot
-  // be made is one no update holds either, so the clean-up goes on then.
-  auto lock = platform::FileLock::try_take(update::update_lock_file(exe_folder));
-  if (lock && !lock->held()) return;
+  // still moving files, its stage and .part file to a run in progress.
+  auto held = hold_for_sweep(update::update_lock(site, exe_folder));
+  if (!held) return;
   // An install stopped half way by a crash or a kill goes back first, before the install mode
-  // is tested: it may have moved the package's own Python aside. Should that fail, the old
-  // files, the package and the journal stay for the next start.
-  if (!update::roll_back_interrupted_install(exe_folder, update / update::kJournalName)) return;
+  // is tested. Should that fail, the old files, the package and the journal stay for the next
+  // start.
+  if (!update::roll_back_interrupted_install(exe_folder, journal)) return;
   if (!packaged_tools_dir_in(exe_folder)) return;
-  remove_stale_temporaries(update / update::kJournalName);
+  remove_stale_temporaries(journal);
   fs::remove_all(update / "old", ec);
   fs::remove_all(update / "stage", ec);
   fs::directory_iterator it(update, ec);
@@ -83,16 +89,19 @@ void on_window_destroyed(App& app, shell::WindowEvent event) {
   setup::cancel_setup(*setup);
 }
 
+void sweep_at_start(App& app, const Site& site) {
+  clean_update_leftovers_in(site);
+  // A download killed with the launcher ends no run, so what it left goes now, before any
+  // download of this process can start.
+  clear_download_leftovers(app, site);
+}
+
 int launcher_main(const ShellFactory& make_shell, HostingAddresses hosting, DownloadChecks checks) {
-  clean_update_leftovers();
-  platform::clear_opener_leftovers();
   App app;
   app.set_hosting(std::move(hosting));
   app.set_download_checks(std::move(checks));
   register_managed_states(app);
-  // A download killed with the launcher ends no run, so what it left goes now, before any
-  // download of this process can start.
-  clear_download_leftovers(app, Site::current());
+  sweep_at_start(app, Site::current());
   const CommandTable table = build_command_table();
 
   shell::Hooks hooks;

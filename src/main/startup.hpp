@@ -20,11 +20,18 @@ std::filesystem::path exe_dir();
 // while another launcher's update holds its lock. Never reports.
 void clean_update_leftovers();
 
+struct Site;
+
 // <exe folder>/tools in a release package (tools/python/python.exe is a file), none in a
 // repository checkout. Decided afresh by every call (the layout's Install asks it).
 std::optional<std::filesystem::path> packaged_tools_dir_in(const std::filesystem::path& exe_folder);
-// The clean-up for a given launcher folder.
-void clean_update_leftovers_in(const std::filesystem::path& exe_folder);
+// The clean-up for a given launcher and settings file. Makes no file where there is nothing to
+// sweep.
+void clean_update_leftovers_in(const Site& site);
+
+// What start-up removes before the window opens: the update folder's leftovers and those of
+// upscaler downloads that a killed launcher left.
+void sweep_at_start(App& app, const Site& site);
 
 // Registers the five managed state objects with their initial records.
 void register_managed_states(App& app);

@@ -355,8 +355,10 @@ bool process_alive(uint32_t pid);
 // reason in one short line.
 Status open_for_user(const std::string& path_text);
 
-// Removes what openers of killed launchers left in the temporary folder (POSIX: the
-// "tavo-open-*" folders of this user whose lock no running launcher holds). Never reports.
+// Removes what openers of killed launchers left in the temporary folder (POSIX: folders of this
+// user named "tavo-open-" and 16 hexadecimal digits that hold the opener's lock file, which no
+// running opener holds); nothing else there is entered. open_for_user calls it after its run.
+// Never reports.
 void clear_opener_leftovers();
 
 }  // namespace tavo::platform

@@ -60,12 +60,13 @@ void note_launched_game(App& app, const fs::path& exe) {
   state->launched = std::move(launched);
 }
 
-void watch_game(App& app, const GameLaunch& launch) {
+void watch_game(App& app, const GameLaunch& launch, platform::FileLock& lock) {
   note_launched_game(app, launch.exe);
   platform::ProcessSpec spec = game_process(launch);
   const auto start = platform::precise_now();
   auto process = platform::start_process(spec);
   if (!process) {
+    lock.release();
     set_game_status(app, game_ended(fill("Could not start tavo.exe: {}", {process.error()})));
     return;
   }
@@ -78,8 +79,10 @@ void watch_game(App& app, const GameLaunch& launch) {
   Result<int32_t> exit = process->wait_exit_code();
   if (launch.release) fill_shader_cache(launch.play);
 
-  set_game_status(app, analyse_game_exit(launch.play, exit, start,
-                                         [] { return setup::cpu_build_flavour().has_value(); }));
+  GameStatus ended = analyse_game_exit(launch.play, exit, start, [] { return setup::cpu_build_flavour().has_value(); });
+  // Let go before the end is told: an update started once it is seen must find the lock free.
+  lock.release();
+  set_game_status(app, std::move(ended));
   if (launch.minimize_on_play) on_main_window(app, &shell::Window::restore);
 }
 
@@ -114,13 +117,15 @@ GameStatus game_status(PlayState& state) {
 
 shell::Window* main_window(App& app) { return app.has_shell() ? &app.shell().main_window() : nullptr; }
 
-void run_game(App& app, const GameLaunch& launch) {
+void run_game(App& app, const GameLaunch& launch, platform::FileLock lock) {
   try {
-    watch_game(app, launch);
+    watch_game(app, launch, lock);
   } catch (const std::exception& e) {
     // Whatever went wrong, the status must not stay "running" for ever.
+    lock.release();
     set_game_status(app, game_ended(fill("Lost track of tavo.exe: {}", {e.what()})));
   } catch (...) {
+    lock.release();
     set_game_status(app, game_ended("Lost track of tavo.exe: unknown error"));
   }
 }

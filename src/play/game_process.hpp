@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "main/app.hpp"
+#include "platform/platform.hpp"
 #include "play/play_state.hpp"
 #include "shell/shell.hpp"
 
@@ -32,8 +33,10 @@ void set_game_status(App& app, GameStatus status);
 // been built anew, so a crash of the old build no longer speaks for the new one.
 GameStatus game_status(PlayState& state);
 
-// The game thread's body; it never fails: every end is an "exited" status.
-void run_game(App& app, const GameLaunch& launch);
+// The game thread's body; it never fails: every end is an "exited" status. It holds `lock`
+// until the game (and the shader-cache builder after it) has ended, and lets go of it before
+// the final status.
+void run_game(App& app, const GameLaunch& launch, platform::FileLock lock = {});
 
 // Release package, after the game: builds the shader cache from the blocks the game missed.
 // Waits for the builder; reports nothing.

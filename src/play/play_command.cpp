@@ -68,9 +68,11 @@ std::optional<fs::file_time_type> write_time(const fs::path& path) {
   return time;
 }
 
-Status started_thread(App& app, const GameLaunch& launch) {
+Status started_thread(App& app, const GameLaunch& launch, platform::FileLock against_update) {
   try {
-    std::thread([&app, launch] { run_game(app, launch); }).detach();
+    std::thread([&app, launch, lock = std::move(against_update)]() mutable {
+      run_game(app, launch, std::move(lock));
+    }).detach();
     return {};
   } catch (const std::system_error& e) {
     std::string message = fill("Could not start tavo.exe: {}", {e.what()});
@@ -180,6 +182,9 @@ Status play(App& app, const PlaySite& site) {
   }
   if (setup_running) return fail("Setup is running. Wait for it or pause it first.");
   if (Status updating = update::refuse_while_updating(app); !updating) return updating;
+  // Another launcher's update: held until the game thread ends, so no update starts meanwhile.
+  auto against_update = update::hold_against_update(site.site, JobKind::game);
+  if (!against_update) return std::move(against_update).take_error();
 
   const Config config = site.site.load_config();
   auto plan = site.plan_game_files(config);
@@ -234,7 +239,7 @@ Status play(App& app, const PlaySite& site) {
   starting.state = "running";
   starting.message = "Starting tavo.exe...";
   set_game_status(app, std::move(starting));
-  return started_thread(app, launch);
+  return started_thread(app, launch, std::move(*against_update));
 }
 
 void register_play_commands(CommandTable& table, PlaySiteSource site) {

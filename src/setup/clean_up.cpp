@@ -117,9 +117,14 @@ Result<ContentRoots> game_content_roots(const Site& site) {
   return roots;
 }
 
-std::vector<CleanItem> clean_categories(const ContentRoots& roots) {
+std::vector<CleanItem> clean_categories(const ContentRoots& roots, const InUse& in_use) {
   const fs::path& p = roots.play;
   std::vector<CleanItem> items;
+  auto push_clean_item = [&in_use](std::vector<CleanItem>& to, std::string id, std::vector<fs::path> paths,
+                                   std::optional<std::string> blocked = std::nullopt) {
+    if (in_use) std::erase_if(paths, in_use);
+    setup::push_clean_item(to, std::move(id), paths, std::move(blocked));
+  };
 
   std::vector<fs::path> build = {p / "build" / "lift", p / "build" / "obj-zig",
                                  p / "build" / "obj"};
@@ -221,10 +226,23 @@ uint64_t tree_size(const fs::path& path) {
   return total;
 }
 
-Result<std::vector<CleanItem>> clean_scan(const Site& site) {
+namespace {
+
+InUse jobs_at_work(App& app, const Site& site, const fs::path& play) {
+  return [&app, site, update = play / "update", play](const fs::path& path) {
+    // Never from under a running upscaler download, nor a self-update: update/old is what its
+    // undo puts back.
+    return download_writes_into(app, site, path) ||
+           (lies_within(path, update) && update::update_running_in(site, play));
+  };
+}
+
+}  // namespace
+
+Result<std::vector<CleanItem>> clean_scan(App& app, const Site& site) {
   auto roots = game_content_roots(site);
   if (!roots) return std::move(roots).take_error();
-  return clean_categories(*roots);
+  return clean_categories(*roots, jobs_at_work(app, site, roots->play));
 }
 
 Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::string>& ids) {
@@ -233,24 +251,13 @@ Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::st
   if (!roots) return std::move(roots).take_error();
   uint64_t freed = 0;
   std::vector<std::string> problems;
-  for (const CleanItem& item : clean_categories(*roots)) {
+  for (const CleanItem& item : clean_categories(*roots, jobs_at_work(app, site, roots->play))) {
     if (std::find(ids.begin(), ids.end(), item.id) == ids.end()) continue;
     if (item.blocked) {
       problems.push_back(fill("{}: {}", {item.id, *item.blocked}));
       continue;
     }
     for (const fs::path& path : item.paths) {
-      // Never from under a running upscaler download.
-      if (auto busy = running_download_in(app, path)) {
-        problems.push_back(std::move(*busy));
-        continue;
-      }
-      // Nor from under a self-update: update/old is what its undo puts back.
-      if (lies_within(path, roots->play / "update") && update::update_running_in(roots->play)) {
-        problems.push_back(fill("cannot remove {}: the launcher is being updated. Try again when the update has finished.",
-                                {platform::path_text(path)}));
-        continue;
-      }
       const uint64_t size = tree_size(path);
       if (Status removed = remove_path(path); removed)
         freed += size;
@@ -263,8 +270,8 @@ Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::st
 }
 
 void register_clean_commands(CommandTable& table) {
-  table.add({"clean_scan", Runs::ui, [](App&, const Args&) -> Result<Json> {
-               auto items = clean_scan(Site::current());
+  table.add({"clean_scan", Runs::ui, [](App& app, const Args&) -> Result<Json> {
+               auto items = clean_scan(app, Site::current());
                if (!items) return std::move(items).take_error();
                return to_json(*items);
              }});

@@ -4,6 +4,7 @@
 // in use is blocked. Sizes and deletions never follow a link or enter another file system.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ struct ContentRoots {
 
 // The settings and the install decide every folder; the repository's error is the only failure.
 Result<ContentRoots> game_content_roots(const Site& site);
-std::vector<CleanItem> clean_categories(const ContentRoots& roots);
+// Whether a job is writing at a path now: clean-up neither lists nor removes it then.
+using InUse = std::function<bool(const fs::path&)>;
+// The categories of what exists, without the paths in use.
+std::vector<CleanItem> clean_categories(const ContentRoots& roots, const InUse& in_use = {});
 // Adds the category when at least one of its paths exists (a dangling link counts).
 void push_clean_item(std::vector<CleanItem>& items, std::string id,
                      const std::vector<fs::path>& paths,
@@ -52,9 +56,11 @@ void push_clean_item(std::vector<CleanItem>& items, std::string id,
 // Bytes below a path; a link or mount point counts 0 and is never entered.
 uint64_t tree_size(const fs::path& path);
 
-Result<std::vector<CleanItem>> clean_scan(const Site& site);
+// Paths that a running upscaler download writes into, and the update folder while a self-update
+// runs, of this launcher or another, are left out of the scan and alone by the run.
+Result<std::vector<CleanItem>> clean_scan(App& app, const Site& site);
 // Refused while the game or a build runs. Fails with every problem, one per line; what could be
-// deleted stays deleted.
+// deleted stays deleted. What the scan leaves out is left alone.
 Result<uint64_t> clean_run(App& app, const Site& site, const std::vector<std::string>& ids);
 
 void register_clean_commands(CommandTable& table);

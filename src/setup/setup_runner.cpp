@@ -379,6 +379,9 @@ void forward_output_lines(const std::function<long(char*, size_t)>& read, LineCh
 
 Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupSite& where) {
   if (Status updating = update::refuse_while_updating(app); !updating) return updating;
+  // Another launcher's update: held from here to the worker's end, so no update starts meanwhile.
+  auto against_update = update::hold_against_update(where.site, JobKind::setup);
+  if (!against_update) return std::move(against_update).take_error();
   if (auto refusal = check_cpu_for_setup()) return fail(*refusal);
   Config config = where.site.load_config();
   auto plan = plan_game_files(config, where.site.install);
@@ -395,6 +398,9 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
   // start_setup (this thread) moves the status to running, so it is still not running below.
   auto build_lock = lock_play_job(plan->play, PlayJob::build);
   if (!build_lock) return std::move(build_lock).take_error();
+  HeldLocks held;
+  held.add(std::move(*against_update));
+  held.add(std::move(*build_lock));
   {
     std::lock_guard lock(shared->status_mutex);
     shared->status = SetupStatus{"running", "python", 0, 0, "Starting..."};
@@ -402,7 +408,7 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
   shared->cancel.exchange(false);
   try {
     std::thread([&app, plan = std::move(*plan), shared, probe = where.probe,
-                 exe_folder = where.site.install.exe_folder, held = std::move(*build_lock),
+                 exe_folder = where.site.install.exe_folder, held = std::move(held),
                  pace = where.status_pace]() mutable {
       run_setup(app, std::move(plan), std::move(shared), *probe, std::move(exe_folder), std::move(held), pace);
     }).detach();
@@ -418,8 +424,7 @@ Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupS
 }
 
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
-               std::optional<fs::path> exe_folder, platform::FileLock build_lock,
-               std::chrono::milliseconds status_pace) {
+               std::optional<fs::path> exe_folder, HeldLocks locks, std::chrono::milliseconds status_pace) {
   try {
     std::error_code ec;
     fs::create_directories(plan.repository / "work", ec);
@@ -437,12 +442,13 @@ void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, Too
     } catch (...) {
       outcome = Outcome::failed(fill("the setup worker stopped: {}", {what_of(std::current_exception())}));
     }
-    // Let go before the final status: a build started once it is seen must find the lock free.
-    build_lock.release();
+    // Let go before the final status: a build or an update started once it is seen must find
+    // the locks free.
+    locks.release();
     finish(reporter, outcome);
   } catch (...) {
     // Even reporting failed: leave the job stopped, so a new run can start.
-    build_lock.release();
+    locks.release();
     try {
       std::lock_guard lock(shared->status_mutex);
       shared->status = SetupStatus{"error", "", 0, 0, fill("the setup worker stopped: {}", {what_of(std::current_exception())})};

@@ -15,6 +15,7 @@
 
 #include "main/app.hpp"
 #include "main/folder_commands.hpp"
+#include "main/job_locks.hpp"
 #include "main/layout.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"
@@ -143,9 +144,10 @@ void forward_output_lines(const std::function<long(char*, size_t)>& read, LineCh
 // The checks, then the worker thread. The answer comes as soon as the thread is started.
 Status start_setup(App& app, const std::shared_ptr<Shared>& shared, const SetupSite& where);
 // The worker's body. Never throws: every failure ends in the error status. It holds the play
-// folder's build lock until the run's end, and lets go of it before the final status.
+// folder's build lock, and in a release package the launcher folder's setup lock, until the
+// run's end, and lets go of them before the final status.
 void run_setup(App& app, GameFilesPlan plan, std::shared_ptr<Shared> shared, ToolProbe& probe,
-               std::optional<std::filesystem::path> exe_folder, platform::FileLock build_lock,
+               std::optional<std::filesystem::path> exe_folder, HeldLocks locks,
                std::chrono::milliseconds status_pace = kStatusPace);
 // Sets the cancel flag and ends the engine's whole process tree. Never fails.
 void cancel_setup(Shared& shared);

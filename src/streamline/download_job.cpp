@@ -4,7 +4,7 @@
 
 #include "fsr/fsr_state.hpp"
 #include "main/format.hpp"
-#include "main/guards.hpp"
+#include "main/job_locks.hpp"
 #include "main/system_helpers.hpp"
 #include "platform/platform.hpp"
 #include "streamline/download_step.hpp"
@@ -23,23 +23,8 @@ Status prepare_work_folder(const fs::path& work) {
   return {};
 }
 
-// Held by a run for its whole length, beside the work folder that every run clears.
-constexpr const char* kLockName = ".download.lock";
-
 // The install folder's lock, which a run of any launcher process holds while it works there.
-// A lock file that cannot be made is one that no run holds either: the run goes without it and
-// fails making its work folder, with the system's reason in its status.
-Result<platform::FileLock> lock_install_folder(const fs::path& d, std::string_view label) {
-  std::error_code ec;
-  fs::create_directories(d, ec);
-  if (ec) return platform::FileLock();
-  auto lock = platform::FileLock::try_take(d / kLockName);
-  if (!lock) return platform::FileLock();
-  if (!lock->held())
-    return fail(fill("Another launcher window is downloading the {} files into {}. Wait until it has finished.",
-                     {label, platform::path_text(d)}));
-  return lock;
-}
+JobLock install_folder_lock(const Site& site, const fs::path& d) { return job_lock(site, JobKind::download, d); }
 
 // Whether one path lies inside the other, or they are the same, part by part.
 bool nested(const fs::path& a, const fs::path& b) { return lies_within(a, b) || lies_within(b, a); }
@@ -50,31 +35,29 @@ fs::path resolved(const fs::path& path) {
   return ec ? path : out;
 }
 
-std::optional<std::string> writes_into(DownloadShared* shared, std::string_view label, const fs::path& path) {
-  if (!shared) return std::nullopt;
+bool writes_into(DownloadShared* shared, const fs::path& path) {
+  if (!shared) return false;
   fs::path folder;
   {
     std::lock_guard lock(shared->mutex);
-    if (shared->status.state != "running") return std::nullopt;
+    if (shared->status.state != "running") return false;
     folder = shared->folder;
   }
-  if (folder.empty()) return std::nullopt;
-  if (!nested(path, folder) && !nested(resolved(path), resolved(folder))) return std::nullopt;
-  return fill("cannot remove {}: the {} download is running there. Try again when it has finished.",
-              {platform::path_text(path), label});
+  if (folder.empty()) return false;
+  return nested(path, folder) || nested(resolved(path), resolved(folder));
 }
 
-// A run of another launcher in a folder that holds `path`: the install folder's lock is held.
-std::optional<std::string> other_launcher_writes_into(const fs::path& path) {
+// A run of another launcher in a folder that holds `path`: that folder's lock is held.
+bool other_launcher_writes_into(const Site& site, const fs::path& path) {
+  const auto locks = locks_folder(site);
+  if (!locks) return false;
   for (const fs::path& form : {path, resolved(path)}) {
     for (fs::path folder = form; !folder.empty(); folder = folder.parent_path()) {
-      if (lock_held(folder / kLockName))
-        return fill("cannot remove {}: another launcher window is downloading there. Try again when it has finished.",
-                    {platform::path_text(path)});
+      if (sole_job_runs(job_lock(*locks, JobKind::download, folder))) return true;
       if (folder == folder.parent_path()) break;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -112,8 +95,10 @@ Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& 
     if (shared->status.state == "running") return fail(fill("The {} download is already running.", {set.label}));
     // This process's run has let go of the lock before its end was told: what holds it now is
     // another launcher.
-    auto taken = lock_install_folder(d, set.label);
-    if (!taken) return std::move(taken).take_error();
+    auto taken = start_job(install_folder_lock(site, d), platform::LockMode::exclusive);
+    if (!taken)
+      return fail(fill("Another launcher window is downloading the {} files into {}. Wait until it has finished.",
+                       {set.label, platform::path_text(d)}));
     held = std::move(*taken);
     shared->status = DownloadStatus{"running", "download", 0, 0, "Starting"};
     shared->folder = d;
@@ -157,32 +142,33 @@ void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJ
   }
 }
 
-void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSet& set) {
-  {
-    std::lock_guard lock(shared.mutex);
-    if (shared.status.state == "running") return;
-  }
-  // Held for the sweep, so no other launcher starts a run here meanwhile. A lock that cannot be
-  // taken for another reason (no such folder) is one that no run holds.
-  std::optional<platform::FileLock> held;
-  if (is_folder(d)) {
-    auto lock = platform::FileLock::try_take(d / kLockName);
-    if (lock && !lock->held()) return;  // another launcher's run
-    if (lock) held = std::move(*lock);
-  }
-  (void)clear_folder(d / ".download");
+void clear_leftovers(DownloadShared& shared, const Site& site, const fs::path& d, const DownloadSet& set) {
+  const fs::path work = d / ".download";
+  std::vector<fs::path> copies;
   for (const std::string& name : set.installs) {
     // The temporary name of an install's copy (copy_file_over).
     const fs::path tmp = d / (name + ".tmp");
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(tmp, ec))) fs::remove(tmp, ec);
+    if (exists_no_follow(tmp) && !fs::is_directory(fs::symlink_status(tmp, ec))) copies.push_back(tmp);
+  }
+  if (!exists_no_follow(work) && copies.empty()) return;  // nothing left: no lock is taken or made
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.status.state == "running") return;
+  }
+  // Held for the sweep, so no other launcher starts a run here meanwhile.
+  auto held = hold_for_sweep(install_folder_lock(site, d));
+  if (!held) return;  // another launcher's run
+  (void)clear_folder(work);
+  for (const fs::path& tmp : copies) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
   }
 }
 
-std::optional<std::string> running_download_in(App& app, const fs::path& path) {
-  if (auto busy = writes_into(app.state<streamline::Shared>().get(), "DLSS", path)) return busy;
-  if (auto busy = writes_into(app.state<fsr::Shared>().get(), "FSR", path)) return busy;
-  return other_launcher_writes_into(path);
+bool download_writes_into(App& app, const Site& site, const fs::path& path) {
+  return writes_into(app.state<streamline::Shared>().get(), path) || writes_into(app.state<fsr::Shared>().get(), path) ||
+         other_launcher_writes_into(site, path);
 }
 
 }  // namespace tavo

@@ -36,8 +36,8 @@ using DownloadJob = std::function<Result<DownloadStatus>(DownloadShared& shared,
 
 // The checks of a start command in their order (confirmation, the game, the folder layout, the
 // set's digests, a run already going, a run of another launcher into the same install folder:
-// its lock file d/.download.lock is held); then the status becomes running and the job starts
-// on a detached worker thread, which holds that lock until its final status.
+// the folder's download lock, main/job_locks.hpp, is held); then the status becomes running and
+// the job starts on a detached worker thread, which holds that lock until its final status.
 Status start_download(const std::shared_ptr<DownloadShared>& shared, PlayState& play, bool confirmed,
                       const Site& site, const DownloadSet& set, DownloadJob job);
 
@@ -48,12 +48,11 @@ void run_download_job(DownloadShared& shared, const fs::path& d, const DownloadJ
 // What a run that was killed left in install folder d: the work folder d/.download and the
 // temporary copies ("<file>.tmp") of the files the set installs. Both are removed, unless this
 // download is running in this process or the folder's lock is held by another launcher's run.
-// Never reports.
-void clear_leftovers(DownloadShared& shared, const fs::path& d, const DownloadSet& set);
+// With nothing left there, nothing is looked at or made. Never reports.
+void clear_leftovers(DownloadShared& shared, const Site& site, const fs::path& d, const DownloadSet& set);
 
-// The refusal for removing `path` while a running download writes into a folder that holds it
-// or lies inside it; none when no download is in the way. A run of another launcher is seen by
-// its lock in a folder that holds `path`.
-std::optional<std::string> running_download_in(App& app, const fs::path& path);
+// Whether a running download writes into a folder that holds `path` or lies inside it: one of
+// this process, or one of another launcher, seen by the lock of a folder that holds `path`.
+bool download_writes_into(App& app, const Site& site, const fs::path& path);
 
 }  // namespace tavo

@@ -53,11 +53,11 @@ void clear_download_leftovers(App& app, const Site& site) {
   if (!exe_folder) return;  // no game folder: no download ran
   if (auto shared = app.state<streamline::Shared>()) {
     const DownloadSet set = dlss_set(app);
-    clear_leftovers(*shared, install_folder(*exe_folder, set), set);
+    clear_leftovers(*shared, site, install_folder(*exe_folder, set), set);
   }
   if (auto shared = app.state<fsr::Shared>()) {
     const DownloadSet set = fsr_set(app);
-    clear_leftovers(*shared, install_folder(*exe_folder, set), set);
+    clear_leftovers(*shared, site, install_folder(*exe_folder, set), set);
   }
 }
 

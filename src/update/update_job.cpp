@@ -91,12 +91,12 @@ Status start_update(App& app, const std::shared_ptr<Shared>& shared, setup::Shar
   if (running(play.mutex, play.status.state)) return fail("The game is running. Close it first.");
   UpdateFolders folders;
   folders.install = site.install.exe_dir();
-  platform::FileLock held;
+  HeldLocks held;
   {
     std::lock_guard lock(shared->mutex);
     if (shared->status.state == "running") return fail("An update is already running.");
-    // Another launcher's update of the same folder: its download, stage and install.
-    auto taken = lock_update(folders.install);
+    // Another launcher's update of the same folder, or its build or game.
+    auto taken = lock_update(site);
     if (!taken) return std::move(taken).take_error();
     held = std::move(*taken);
     shared->status = UpdateStatus{"running", "download", 0, 0, "Starting", release.version, std::nullopt, ""};
@@ -119,7 +119,7 @@ Status start_update(App& app, const std::shared_ptr<Shared>& shared, setup::Shar
 }
 
 void run_update(App& app, Release release, UpdateFolders folders, std::shared_ptr<Shared> shared,
-                platform::FileLock lock) {
+                HeldLocks lock) {
   try {
     UpdateReporter reporter(*shared, [&app](const UpdateStatus& status) { app.emit("update-status", to_json(status)); });
     Result<RebuildVerdict> outcome = fail("the update worker stopped");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "main/app.hpp"
+#include "main/job_locks.hpp"
 #include "main/layout.hpp"
 #include "main/result.hpp"
 #include "platform/platform.hpp"
@@ -29,15 +30,15 @@ struct UpdateFolders {
 // A copy of the status; an empty state reads "idle".
 UpdateStatus update_status(Shared& shared);
 
-// The refusals, then the worker thread. Null once the thread runs. The last refusal is
-// the update lock of the launcher's folder (update_lock.hpp): another launcher's update is
+// The refusals, then the worker thread. Null once the thread runs. The last refusals are the
+// locks of the launcher's folder (update_lock.hpp): another launcher's update, build or game is
 // refused with a sentence.
 Status start_update(App& app, const std::shared_ptr<Shared>& shared, setup::Shared& setup, PlayState& play,
                     const Release& release, const Site& site);
-// The worker's body, holding the update lock until its final status. Never throws: every
+// The worker's body, holding the update's locks until its final status. Never throws: every
 // failure ends in the error status.
 void run_update(App& app, Release release, UpdateFolders folders, std::shared_ptr<Shared> shared,
-                platform::FileLock lock);
+                HeldLocks lock);
 void cancel_update(Shared& shared);
 // Starts the launcher's executable in its folder, then asks the application to exit with 0.
 Status restart_launcher(App& app, const Install& install);

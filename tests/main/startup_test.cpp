@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fsr/fsr_state.hpp"
+#include "main/layout.hpp"
 #include "platform/children.hpp"
 #include "platform/platform.hpp"
 #include "play/play_state.hpp"
@@ -24,6 +25,11 @@ using testing::write_text;
 
 void make_release_package(const fs::path& exe_folder) {
   write_text(exe_folder / "tools" / "python" / "python.exe", "");
+}
+
+// The launcher in `exe_folder`, its settings file in a folder of its own.
+Site site_of(const fs::path& exe_folder, const TempDir& settings) {
+  return Site::at(Install::at(exe_folder), settings / "launcher.json");
 }
 
 TEST(InstallMode, ReleasePackageOnlyWhenPythonIsARegularFile) {
@@ -66,12 +72,13 @@ TEST(CleanUpdateLeftovers, Cases) {
   };
   for (const auto& c : cases) {
     TempDir dir;
+    TempDir settings;
     if (c.release) make_release_package(dir.path());
     fs::path update = dir / "update";
     fs::create_directories(update);
     for (const auto& f : c.folders) fs::create_directories(update / f);
     for (const auto& f : c.files) write_text(update / f, "x");
-    clean_update_leftovers_in(dir.path());
+    clean_update_leftovers_in(site_of(dir.path(), settings));
     EXPECT_EQ(fs::exists(update), c.update_stays) << c.name;
     for (const auto& s : c.stay) EXPECT_TRUE(fs::exists(update / s)) << c.name << ": " << s;
     for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(update / g)) << c.name << ": " << g;
@@ -80,9 +87,10 @@ TEST(CleanUpdateLeftovers, Cases) {
 
 TEST(CleanUpdateLeftovers, UpdateAsAFileIsLeftAlone) {
   TempDir dir;
+  TempDir settings;
   make_release_package(dir.path());
   write_text(dir / "update", "not a folder");
-  clean_update_leftovers_in(dir.path());
+  clean_update_leftovers_in(site_of(dir.path(), settings));
   EXPECT_TRUE(fs::is_regular_file(dir / "update"));
 }
 
@@ -96,7 +104,8 @@ TEST(CleanUpdateLeftovers, StaleJournalTemporariesGoAndAFreshOneStays) {
   write_text(stale, "half");
   write_text(fresh, "half");
   fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(5));
-  clean_update_leftovers_in(dir.path());
+  TempDir settings;
+  clean_update_leftovers_in(site_of(dir.path(), settings));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));
 }

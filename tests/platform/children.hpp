@@ -4,11 +4,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include "platform/platform.hpp"
 
@@ -112,32 +121,25 @@ inline bool system_file_link(const fs::path& link, const fs::path& target) {
   return ran.started && !out.empty() && out[0] == "symlink";
 }
 
-// Another process that holds a file lock (test_child's "lock" mode) until it is ended.
-class LockHolder {
+// Another process running test_child with `args`, read a line at a time; killed, as a crash
+// would, when the scope ends.
+class TestChild {
  public:
-  explicit LockHolder(const fs::path& file, platform::LockMode mode = platform::LockMode::exclusive) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+  explicit TestChild(std::vector<std::string> args) {
     platform::ProcessSpec spec;
     spec.program = test_child();
-    spec.args = {"lock", platform::path_text(file), "120"};
-    if (mode == platform::LockMode::shared) spec.args.push_back("shared");
+    spec.args = std::move(args);
     spec.out = platform::Stdio::pipe;
     auto started = platform::start_process(spec);
-    if (!started) {
-      answer_ = "error: " + started.error();
-      return;
-    }
-    child_ = std::move(*started);
-    answer_ = read_line(child_);  // once the lock is taken (or refused)
+    if (started) child_ = std::move(*started);
+    else error_ = started.error();
   }
-  ~LockHolder() { end(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
+  ~TestChild() { end(); }
+  TestChild(const TestChild&) = delete;
+  TestChild& operator=(const TestChild&) = delete;
 
-  // "locked", "busy" or "error: ...".
-  const std::string& answer() const { return answer_; }
-  // Kills the holder, as a crash would, and waits until it has gone.
+  // Its next line; "error: ..." when it could not be started.
+  std::string line() { return child_.id() == 0 ? "error: " + error_ : read_line(child_); }
   void end() {
     if (child_.id() == 0 || ended_) return;
     ended_ = true;
@@ -147,9 +149,55 @@ class LockHolder {
 
  private:
   platform::Process child_;
-  std::string answer_;
+  std::string error_;
   bool ended_ = false;
 };
+
+// Another process that holds a file lock (test_child's "lock" mode) until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file, platform::LockMode mode = platform::LockMode::exclusive)
+      : child_(arguments(file, mode)), answer_(child_.line()) {}  // once the lock is taken (or refused)
+
+  // "locked", "busy" or "error: ...".
+  const std::string& answer() const { return answer_; }
+  // Kills the holder, as a crash would, and waits until it has gone.
+  void end() { child_.end(); }
+
+ private:
+  static std::vector<std::string> arguments(const fs::path& file, platform::LockMode mode) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::vector<std::string> args = {"lock", platform::path_text(file), "120"};
+    if (mode == platform::LockMode::shared) args.push_back("shared");
+    return args;
+  }
+  TestChild child_;
+  std::string answer_;
+};
+
+// Whether some process is waiting to lock `file`: on Linux a waiter in /proc/locks. Where the
+// system does not say, true, so a test that waits for it goes on at once.
+inline bool someone_waits_to_lock(const fs::path& file) {
+#ifdef _WIN32
+  (void)file;
+  return true;
+#else
+  struct stat st {};
+  std::ifstream locks("/proc/locks");
+  if (::stat(file.c_str(), &st) != 0 || !locks) return true;
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:", major(st.st_dev), minor(st.st_dev));
+  const std::string wanted = device + std::to_string(st.st_ino);
+  // "1: -> FLOCK  ADVISORY  READ 25460 fe:00:10953105 0 EOF": a waiter, its device and inode.
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts(std::istream_iterator<std::string>{fields}, std::istream_iterator<std::string>{});
+    if (parts.size() > 6 && parts[1] == "->" && parts[6] == wanted) return true;
+  }
+  return false;
+#endif
+}
 
 // A test with a fresh folder of its own, removed afterwards.
 class WithTempDir : public ::testing::Test {

@@ -149,8 +149,9 @@ TEST_F(Opener, AnOpenerThatStaysDoesNotHoldTheAnswer) {
 }
 
 // A launcher killed while its opener runs leaves the opener's folder in the temporary folder;
-// the next start removes it, and never the folder of a launcher that still runs.
-TEST_F(Opener, AKilledLaunchersFolderGoesAtTheNextStartAndARunningOnesStays) {
+// the next run of an opener removes it, and never the folder of a launcher that still runs, nor
+// anything that is not an opener's folder, however old.
+TEST_F(Opener, AKilledLaunchersFolderGoesWhenAnOpenerRunsNextAndNothingElseDoes) {
   const fs::path temp = dir_ / "temp";
   fs::create_directories(temp);
   ScopedEnv tmpdir{"TMPDIR", temp.string()};
@@ -169,31 +170,38 @@ TEST_F(Opener, AKilledLaunchersFolderGoesAtTheNextStartAndARunningOnesStays) {
   ASSERT_TRUE(platform::path_text(left[0].filename()).starts_with("tavo-open-"));
 
   // A running launcher's folder: another process holds its lock.
-  const fs::path running = temp / "tavo-open-running";
-  LockHolder holder(running / "lock");
+  const fs::path running = temp / "tavo-open-0123456789abcdef";
+  LockHolder holder(running / "opener.lock");
   ASSERT_EQ(holder.answer(), "locked");
-  // Made a moment ago, its lock not taken yet; and one of a kill before the lock was taken.
-  const fs::path fresh = temp / "tavo-open-fresh";
-  const fs::path unlocked = temp / "tavo-open-unlocked";
-  fs::create_directories(fresh);
+  // Not the opener's: a folder of its name without its lock file; the user's folders whose
+  // names only begin like it, one with a file of the lock's name in it; a link of its name.
+  const fs::path unlocked = temp / "tavo-open-fedcba9876543210";
   fs::create_directories(unlocked);
-  fs::last_write_time(unlocked, fs::file_time_type::clock::now() - std::chrono::minutes(5));
-  // Not the opener's: a link of its name, and another program's folder.
+  write_text(temp / "tavo-open-photos" / "holiday.jpg", "sea");
+  write_text(temp / "tavo-open-0123456789ABCDEF" / "opener.lock", "");
   write_text(dir_ / "elsewhere" / "keep", "mine");
-  fs::create_directory_symlink(dir_ / "elsewhere", temp / "tavo-open-link");
+  fs::create_directory_symlink(dir_ / "elsewhere", temp / "tavo-open-00000000000000ff");
+  write_text(dir_ / "elsewhere" / "opener.lock", "");
   fs::create_directories(temp / "other-program");
+  for (const auto& entry : fs::directory_iterator(temp))
+    if (!entry.is_symlink()) fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(24));
 
-  platform::clear_opener_leftovers();
+  stand_in("exit 0\n");
+  ASSERT_TRUE(platform::open_for_user("/home/me"));
   EXPECT_FALSE(present(left[0]));
-  EXPECT_FALSE(present(unlocked));
-  EXPECT_TRUE(present(running / "lock"));
-  EXPECT_TRUE(present(fresh));
-  EXPECT_TRUE(present(temp / "tavo-open-link"));
+  EXPECT_TRUE(present(running / "opener.lock"));
+  EXPECT_TRUE(present(unlocked));
+  EXPECT_EQ(read_text(temp / "tavo-open-photos" / "holiday.jpg"), "sea");
+  EXPECT_TRUE(present(temp / "tavo-open-0123456789ABCDEF" / "opener.lock"));
+  EXPECT_TRUE(present(temp / "tavo-open-00000000000000ff"));
   EXPECT_EQ(read_text(dir_ / "elsewhere" / "keep"), "mine");
   EXPECT_TRUE(present(temp / "other-program"));
+  std::vector<fs::path> after;
+  for (const auto& entry : fs::directory_iterator(temp)) after.push_back(entry.path());
+  EXPECT_EQ(after.size(), 6u) << "the run's own folder went with it";
 
   holder.end();
-  platform::clear_opener_leftovers();
+  ASSERT_TRUE(platform::open_for_user("/home/me"));
   EXPECT_FALSE(present(running));
 }
 

@@ -12,6 +12,13 @@
 //   link-file L T     make L a file link to T; print "symlink" or "none"
 //   touch FILE        create FILE
 //   lock FILE N       take the lock on FILE, print "locked" or "busy", then hold it N seconds
+//   sweep JOB GATE HOLD [check]
+//                     hold GATE and JOB as a sweep does (a check: JOB shared), print "holding"
+//                     or "busy"; while the file HOLD exists keep them, then let go of JOB, then
+//                     of GATE, and print "released"
+//   start JOB GATE [shared]
+//                     start a job on the lock JOB with its gate GATE: print "waiting" when the
+//                     start waits for a sweep, then "started" or "refused"; hold it 120 seconds
 //   backup SAVE PLAY  print "copying", back up SAVE into PLAY/save-backups, print the id
 //   install EXE SETTINGS SOURCE
 //                     print "installing", install SOURCE as a mod of the release package in EXE
@@ -39,12 +46,15 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fsr/fsr_state.hpp"
 #include "main/dispatcher.hpp"
+#include "main/job_locks.hpp"
 #include "main/startup.hpp"
 #include "mods/mod_install.hpp"
 #include "mods/mod_save.hpp"
@@ -170,6 +180,44 @@ int download_until_ended(ReadStatus read_status) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::cout << "downloading" << std::endl;
+  std::this_thread::sleep_for(std::chrono::seconds(120));
+  return 0;
+}
+
+int sweep(const std::vector<std::string>& args) {
+  const JobLock lock{args[1], args[2]};
+  std::optional<HeldLocks> held;
+  platform::FileLock gate;
+  platform::FileLock job;
+  if (args.size() == 5) {
+    // What a check holds for its moment: the gate alone, the job lock shared.
+    auto g = platform::FileLock::take(lock.gate, platform::LockMode::exclusive);
+    auto j = platform::FileLock::try_take(lock.job, platform::LockMode::shared);
+    if (g && j && g->held() && j->held()) {
+      gate = std::move(*g);
+      job = std::move(*j);
+    }
+  } else {
+    held = hold_for_sweep(lock);
+  }
+  const bool holding = held.has_value() || job.held();
+  std::cout << (holding ? "holding" : "busy") << std::endl;
+  std::error_code ec;
+  while (fs::exists(args[3], ec)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (held) held->release();
+  job.release();
+  gate.release();
+  std::cout << "released" << std::endl;
+  return 0;
+}
+
+int start_a_job(const std::vector<std::string>& args) {
+  bool told = false;
+  auto held = start_job(JobLock{args[1], args[2]}, args.size() == 4 ? platform::LockMode::shared : platform::LockMode::exclusive,
+                        [&told] {
+                          if (!std::exchange(told, true)) std::cout << "waiting" << std::endl;
+                        });
+  std::cout << (held ? "started" : "refused") << std::endl;
   std::this_thread::sleep_for(std::chrono::seconds(120));
   return 0;
 }
@@ -315,6 +363,8 @@ int main(int argc, char** argv) {
     std::cout << (opened ? std::string("opened") : "error: " + opened.error()) << std::endl;
     return opened ? 0 : 1;
   }
+  if (mode == "sweep" && (args.size() == 4 || (args.size() == 5 && args[4] == "check"))) return sweep(args);
+  if (mode == "start" && (args.size() == 3 || (args.size() == 4 && args[3] == "shared"))) return start_a_job(args);
   if (mode == "lock" && (args.size() == 3 || (args.size() == 4 && args[3] == "shared"))) {
     auto lock = platform::FileLock::try_take(args[1], args.size() == 4 ? platform::LockMode::shared
                                                                        : platform::LockMode::exclusive);

@@ -4,10 +4,12 @@
 
 #include "platform/children.hpp"
 #include "setup/setup_fixture.hpp"
+#include "support/read_only_file.hpp"
 
 namespace tavo {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::LockHolder;
 using testing::Mode;
@@ -46,6 +48,28 @@ TEST_F(BuildLock, TheWorkerHoldsTheLockForItsWholeRunAndLetsGoAtItsEnd) {
   EXPECT_EQ(l.status().state, "cancelled");
   LockHolder after(l.play / "work" / "build.lock");
   EXPECT_EQ(after.answer(), "locked");
+}
+
+// A lock file that cannot be written still locks; something at its name that cannot be opened
+// as a file counts as held, so no build starts.
+TEST_F(BuildLock, AReadOnlyLockFileLocksAndOneThatCannotBeOpenedRefusesTheBuild) {
+  SetupLauncher l(Mode::checkout);
+  const fs::path lock = l.play / "work" / "build.lock";
+  {
+    testing::ReadOnlyFile read_only(lock);
+    l.scenario({{"actions", {{{"hang", true}}}}});
+    ASSERT_TRUE(l.start());
+    LockHolder other(lock);
+    EXPECT_EQ(other.answer(), "busy");
+    setup::cancel_setup(*l.shared);
+    ASSERT_TRUE(l.wait_for_worker(30s));
+  }
+  fs::remove(lock);
+  fs::create_directories(lock);
+  Status refused = l.start();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Another launcher window is building the game in " + l.play.string() +
+                                 ". Wait until the build has finished.");
 }
 
 }  // namespace

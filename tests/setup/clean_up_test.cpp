@@ -77,7 +77,7 @@ struct Launcher {
     EXPECT_EQ(fs::file_size(outside / "keep.bin"), 3000u);
   }
   std::vector<CleanItem> scan() {
-    auto items = clean_scan(site());
+    auto items = clean_scan(app, site());
     EXPECT_TRUE(items) << items.error();
     return items ? *items : std::vector<CleanItem>{};
   }
@@ -173,22 +173,29 @@ TEST(CleanUp, AnEarlierVersionKeptForItsUndoIsNotOffered) {
   EXPECT_TRUE(downloads().empty());
 }
 
-// A self-update in this launcher or another holds the update lock: its update/old is what its
-// undo puts back, so a clean-up run leaves it until the update has ended.
+// A self-update of another launcher holds the update lock: its update/old is what its undo puts
+// back, so the scan does not offer it and the run leaves it, until the update has ended.
 TEST(CleanUp, ARunningUpdateKeepsItsEarlierVersion) {
   Launcher l(true);
   const fs::path old = l.play / "update" / "old";
   write_size(old / "tavo-launcher.exe", 11);
+  write_size(l.play / "zig-linux.zip", 5);
+  auto downloads = [&l] {
+    auto items = l.scan();
+    auto found = by_id(items);
+    return found.count("downloads") ? found["downloads"]->paths : std::vector<fs::path>{};
+  };
   {
-    testing::LockHolder other(update::update_lock_file(l.exe));
+    testing::LockHolder other(update::update_lock(l.site(), l.exe).job);
     ASSERT_EQ(other.answer(), "locked");
-    auto refused = clean_run(l.app, l.site(), {"downloads"});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "cannot remove " + platform::path_text(old) +
-                                   ": the launcher is being updated. Try again when the update has finished.");
+    EXPECT_EQ(downloads(), std::vector<fs::path>{l.play / "zig-linux.zip"});
+    auto freed = clean_run(l.app, l.site(), {"downloads"});
+    ASSERT_TRUE(freed) << freed.error();
+    EXPECT_EQ(*freed, 5u);
     EXPECT_TRUE(fs::exists(old / "tavo-launcher.exe"));
     other.end();
   }
+  EXPECT_EQ(downloads(), std::vector<fs::path>{old});
   auto freed = clean_run(l.app, l.site(), {"downloads"});
   ASSERT_TRUE(freed) << freed.error();
   EXPECT_EQ(*freed, 11u);
@@ -341,7 +348,7 @@ TEST(CleanUp, RepositoryNotFound) {
   Config config;
   config.repo_dir = (l.dir / "nowhere").string();
   l.store(config);
-  auto scan = clean_scan(l.site());
+  auto scan = clean_scan(l.app, l.site());
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error(), kRepoNotFound);
   auto run = clean_run(l.app, l.site(), {"build"});

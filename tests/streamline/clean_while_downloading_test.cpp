@@ -1,5 +1,5 @@
-// Clean-up next to a running upscaler download: a path the download writes into is skipped
-// with a sentence, and the partial file stays under curl.
+// Clean-up next to a running upscaler download: a path the download writes into is neither
+// offered by the scan nor removed by the run, and the partial file stays under curl.
 #include <gtest/gtest.h>
 
 #include "setup/clean_up.hpp"
@@ -29,10 +29,13 @@ TEST(CleanWhileDownloading, SkipsThePartialFileOfARunningDownload) {
   const fs::path part = work / "amd_fidelityfx_loader_vk.dll.part";
   ASSERT_TRUE(eventually([&] { return launcher.status("fsr")["done"].get<uint64_t>() > 0; }));
 
+  ASSERT_TRUE(fs::exists(part));
+  auto scanned = setup::clean_scan(launcher.app, launcher.site());
+  ASSERT_TRUE(scanned) << scanned.error();
+  for (const auto& item : *scanned) EXPECT_NE(item.id, "downloads") << item.path;
   auto cleaned = setup::clean_run(launcher.app, launcher.site(), {"downloads"});
-  ASSERT_FALSE(cleaned);
-  EXPECT_EQ(cleaned.error(), "cannot remove " + platform::path_text(part) +
-                                 ": the FSR download is running there. Try again when it has finished.");
+  ASSERT_TRUE(cleaned) << cleaned.error();
+  EXPECT_EQ(*cleaned, 0u);
   EXPECT_TRUE(fs::exists(part));
 
   launcher.call("cancel_fsr_download");

@@ -3,9 +3,11 @@
 // download this process runs.
 #include <gtest/gtest.h>
 
+#include "main/job_locks.hpp"
 #include "platform/children.hpp"
 #include "streamline/download_job.hpp"
 #include "streamline/upscaler_fixture.hpp"
+#include "support/read_only_file.hpp"
 
 namespace tavo::testing {
 namespace {
@@ -76,42 +78,63 @@ TEST(DownloadLeftovers, AKilledDownloadsWorkFolderAndCopiesGoAtTheNextStart) {
 }
 
 // Another launcher's download holds the install folder's lock: this one's start sweeps nothing
-// there, its start of the same download is refused, and clean-up passes over the partial file.
+// there, its start of the same download is refused, and clean-up passes over its files. The lock
+// file as the other download finds it: none yet, or one made read-only and, where this system
+// allows, immutable.
 TEST(DownloadLeftovers, ADownloadOfAnotherLauncherKeepsItsWorkFolder) {
-  UpscalerLauncher launcher;
-  const auto rows = serve_fsr_files(launcher);
-  LoopbackServer server(launcher.served, {kSecond});
-  launcher.serve_at(server.base());
-  auto child = download_elsewhere(launcher, rows, server);
-  ASSERT_TRUE(child) << child.error();
-  ASSERT_EQ(read_line(*child), "downloading");
-  const fs::path d = launcher.fsr_dir();
-  const fs::path part = d / ".download" / "amd_fidelityfx_upscaler_vk.dll.part";
-  ASSERT_TRUE(eventually([&] { return present(part); }));
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "a read-only lock file" : "a new lock file");
+    UpscalerLauncher launcher;
+    const auto rows = serve_fsr_files(launcher);
+    LoopbackServer server(launcher.served, {kSecond});
+    launcher.serve_at(server.base());
+    const fs::path d = launcher.fsr_dir();
+    const fs::path lock = job_lock(launcher.site(), JobKind::download, d).job;
+    std::optional<ReadOnlyFile> spoiled;
+    if (read_only) spoiled.emplace(lock);
+    auto child = download_elsewhere(launcher, rows, server);
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_EQ(read_line(*child), "downloading");
+    const fs::path part = d / ".download" / "amd_fidelityfx_upscaler_vk.dll.part";
+    ASSERT_TRUE(eventually([&] { return present(part); }));
 
+    clear_download_leftovers(launcher.app, launcher.site());
+    EXPECT_TRUE(present(part));
+    const auto refused = launcher.call("start_fsr_download", {{"confirmed", true}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.body, "Another launcher window is downloading the FSR files into " + platform::path_text(d) +
+                                ". Wait until it has finished.");
+    EXPECT_EQ(launcher.status("fsr")["state"], "idle");
+    for (const fs::path& path : {part, d / ".download"}) EXPECT_TRUE(download_writes_into(launcher.app, launcher.site(), path));
+    EXPECT_FALSE(download_writes_into(launcher.app, launcher.site(), launcher.dir / "elsewhere.part"));
+
+    // Killed, its lock goes with it.
+    platform::kill_process_tree(child->id());
+    child->wait();
+    EXPECT_FALSE(download_writes_into(launcher.app, launcher.site(), part));
+    clear_download_leftovers(launcher.app, launcher.site());
+    EXPECT_FALSE(present(d / ".download"));
+    server.release();
+    ASSERT_TRUE(launcher.call("start_fsr_download", {{"confirmed", true}}).ok);
+    EXPECT_EQ(launcher.wait_for_end("fsr")["state"], "done");
+  }
+}
+
+// Something at the lock's name that is no file of ours counts as a lock someone holds: no
+// download starts there and the start-up sweep leaves the work folder.
+TEST(DownloadLeftovers, ALockThatCannotBeOpenedStopsTheDownloadAndTheSweep) {
+  UpscalerLauncher launcher;
+  serve_fsr_files(launcher);
+  const fs::path d = launcher.fsr_dir();
+  fs::create_directories(job_lock(launcher.site(), JobKind::download, d).job);
+  write_text(d / ".download" / "amd_fidelityfx_vk.dll.part", "half");
   clear_download_leftovers(launcher.app, launcher.site());
-  EXPECT_TRUE(present(part));
+  EXPECT_TRUE(present(d / ".download" / "amd_fidelityfx_vk.dll.part"));
   const auto refused = launcher.call("start_fsr_download", {{"confirmed", true}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.body, "Another launcher window is downloading the FSR files into " + platform::path_text(d) +
                               ". Wait until it has finished.");
-  EXPECT_EQ(launcher.status("fsr")["state"], "idle");
-  for (const fs::path& path : {part, d / ".download"}) {
-    EXPECT_EQ(running_download_in(launcher.app, path),
-              "cannot remove " + platform::path_text(path) +
-                  ": another launcher window is downloading there. Try again when it has finished.");
-  }
-  EXPECT_EQ(running_download_in(launcher.app, launcher.dir / "elsewhere.part"), std::nullopt);
-
-  // Killed, its lock goes with it.
-  platform::kill_process_tree(child->id());
-  child->wait();
-  EXPECT_EQ(running_download_in(launcher.app, part), std::nullopt);
-  clear_download_leftovers(launcher.app, launcher.site());
-  EXPECT_FALSE(present(d / ".download"));
-  server.release();
-  ASSERT_TRUE(launcher.call("start_fsr_download", {{"confirmed", true}}).ok);
-  EXPECT_EQ(launcher.wait_for_end("fsr")["state"], "done");
+  EXPECT_TRUE(download_writes_into(launcher.app, launcher.site(), d / ".download"));
 }
 
 TEST(DownloadLeftovers, ADownloadOfThisProcessKeepsItsWorkFolder) {

@@ -107,11 +107,10 @@ struct UpscalerLauncher {
   }
 
   // Whether an install folder holds nothing but, at most, its work folder.
-  // Nothing installed: only the work folder and the lock that runs hold there.
   static bool holds_only_work(const fs::path& d) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(d, ec))
-      if (entry.path().filename() != ".download" && entry.path().filename() != ".download.lock") return false;
+      if (entry.path().filename() != ".download") return false;
     return true;
   }
   static bool work_folder_gone(const fs::path& d) {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "main/layout.hpp"
 #include "main/startup.hpp"
 #include "platform/platform.hpp"
 #include "support/temp_dir.hpp"
@@ -186,7 +187,8 @@ TEST(RollBackInterruptedInstall, AFileThatIsNoJournalRecordsNoInstall) {
     EXPECT_TRUE(roll_back_interrupted_install(dir.path(), dir / "update" / kJournalName)) << text;
     EXPECT_FALSE(present(dir / "update" / kJournalName)) << text;
     write_text(dir / "update" / kJournalName, text);
-    clean_update_leftovers_in(dir.path());
+    TempDir settings;
+    clean_update_leftovers_in(Site::at(Install::at(dir.path()), settings / "launcher.json"));
     EXPECT_FALSE(present(dir / "update")) << text;
   }
 }
@@ -246,9 +248,9 @@ TEST(ApplyUpdate, AKillAtAnyPointLeavesTheOldOrTheNewVersionAfterTheNextStart) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    clean_update_leftovers_in(in.launcher());
+    clean_update_leftovers_in(Site::at(Install::at(in.launcher()), in.dir / "settings" / "launcher.json"));
+    // Nothing of the start's own, such as a lock, lands in the launcher's folder.
     Files after = snapshot(in.launcher(), "update");
-    after.erase("update.lock");  // the start's own lock, beside the update folder
     const Files& expected = kill_at <= steps ? old_version : new_version;
     EXPECT_EQ(after, expected) << "killed at step " << kill_at << " of " << steps;
     EXPECT_FALSE(present(in.launcher() / "update" / kJournalName)) << kill_at;

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "fetch/loopback_server.hpp"
 #include "main/sha256.hpp"
 #include "main/startup.hpp"
+#include "main/system_helpers.hpp"
 #include "platform/children.hpp"
 #include "support/eventually.hpp"
 #include "support/layouts.hpp"
+#include "support/read_only_file.hpp"
 #include "support/temp_dir.hpp"
 #include "update/install_journal.hpp"
 #include "update/update_download.hpp"
@@ -46,6 +50,7 @@ struct TwoLaunchers {
   fs::path update() const { return launcher() / "update"; }
   fs::path settings() const { return dir / "settings" / "launcher.json"; }
   Site site() const { return Site::at(Install::at(launcher()), settings()); }
+  fs::path update_lock_file() const { return update_lock(site(), launcher()).job; }
 
   Status start(const Release& release) {
     Status result = start_update(app, shared, setup, play, release, site());
@@ -70,39 +75,85 @@ struct HeldPackage {
   Release release;
 };
 
+// The update in another process, from the server of `package`; "downloading" once it has bytes.
+testing::TestChild update_elsewhere(const TwoLaunchers& f, const HeldPackage& package) {
+  return testing::TestChild({"update", platform::path_text(f.launcher()), platform::path_text(f.settings()),
+                             package.server.base(), package.release.asset_url,
+                             std::to_string(package.release.size), package.release.sha256});
+}
+
+// The lock file as the update of the other launcher finds it: none yet, or one made read-only
+// and, where this system allows, immutable.
 TEST(UpdateLock, ARunningUpdateOfAnotherLauncherIsNeitherSweptNorStartedAgain) {
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "a read-only lock file" : "a new lock file");
+    TwoLaunchers f;
+    HeldPackage package(f);
+    testing::LoopbackServer& server = package.server;
+    const Release& release = package.release;
+    std::optional<testing::ReadOnlyFile> spoiled;
+    if (read_only) spoiled.emplace(f.update_lock_file());
+
+    testing::TestChild child = update_elsewhere(f, package);
+    ASSERT_EQ(child.line(), "downloading");
+    const fs::path part = f.update() / (std::string(kArchiveName) + ".part");
+    ASSERT_TRUE(present(part));
+
+    // This launcher's start meanwhile: the other one's download is left alone.
+    clean_update_leftovers_in(f.site());
+    EXPECT_TRUE(present(part));
+    Status refused = f.start(release);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kHeldElsewhere);
+    EXPECT_EQ(update_status(*f.shared).state, "idle");
+
+    // Killed, its lock goes with it: the next start sweeps, and an update may start here.
+    child.end();
+    server.release();
+    clean_update_leftovers_in(f.site());
+    EXPECT_FALSE(present(part));
+    ASSERT_TRUE(f.start(release));
+    EXPECT_TRUE(testing::eventually([&] { return update_status(*f.shared).state != "running"; }));
+  }
+}
+
+// Something at the lock's name that is no file of ours counts as a lock someone holds: no update
+// starts and the start-up sweep touches nothing.
+TEST(UpdateLock, ALockThatCannotBeOpenedStopsUpdatesAndTheSweep) {
   TwoLaunchers f;
-  HeldPackage package(f);
-  testing::LoopbackServer& server = package.server;
-  const Release& release = package.release;
-
-  platform::ProcessSpec spec;
-  spec.program = testing::test_child();
-  spec.args = {"update", platform::path_text(f.launcher()), platform::path_text(f.settings()), server.base(),
-               release.asset_url, std::to_string(release.size), release.sha256};
-  spec.out = platform::Stdio::pipe;
-  auto child = platform::start_process(spec);
-  ASSERT_TRUE(child) << child.error();
-  ASSERT_EQ(testing::read_line(*child), "downloading");
-  const fs::path part = f.update() / (std::string(kArchiveName) + ".part");
-  ASSERT_TRUE(present(part));
-
-  // This launcher's start meanwhile: the other one's download is left alone.
-  clean_update_leftovers_in(f.launcher());
-  EXPECT_TRUE(present(part));
+  fs::create_directories(f.update_lock_file());
+  write_text(f.update() / "old" / "runtime" / "zq4_rt.dll", "old rt");
+  write_text(f.update() / "package.zip.part", "half");
+  clean_update_leftovers_in(f.site());
+  EXPECT_TRUE(present(f.update() / "old" / "runtime" / "zq4_rt.dll"));
+  EXPECT_TRUE(present(f.update() / "package.zip.part"));
+  Release release;
+  release.version = "9.0.0";
+  release.asset_url = "https://example.invalid/pkg.zip";
   Status refused = f.start(release);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kHeldElsewhere);
-  EXPECT_EQ(update_status(*f.shared).state, "idle");
+}
 
-  // Killed, its lock goes with it: the next start sweeps, and an update may start here.
-  platform::kill_process_tree(child->id());
-  child->wait();
-  server.release();
-  clean_update_leftovers_in(f.launcher());
-  EXPECT_FALSE(present(part));
-  ASSERT_TRUE(f.start(release));
-  EXPECT_TRUE(testing::eventually([&] { return update_status(*f.shared).state != "running"; }));
+// Another launcher's start-up sweep holds the update lock for a moment: an update started
+// meanwhile waits for it and is not refused.
+TEST(UpdateLock, AStartUpSweepOfAnotherLauncherDelaysAnUpdateAndRefusesNone) {
+  TwoLaunchers f;
+  const JobLock lock = update_lock(f.site(), f.launcher());
+  const fs::path hold = f.dir / "hold";
+  write_text(hold, "");
+  testing::TestChild sweeper({"sweep", platform::path_text(lock.job), platform::path_text(lock.gate),
+                              platform::path_text(hold)});
+  ASSERT_EQ(sweeper.line(), "holding");
+  Release release;
+  release.version = "9.0.0";
+  release.asset_url = "https://example.invalid/pkg.zip";  // no checksum: the run ends at once
+  auto started = std::async(std::launch::async, [&] { return f.start(release); });
+  ASSERT_TRUE(testing::eventually([&] { return testing::someone_waits_to_lock(lock.gate); }));
+  fs::remove(hold);
+  Status result = started.get();
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_EQ(sweeper.line(), "released");
 }
 
 // An install that another launcher is carrying out has its journal on disk: the roll-back at
@@ -123,9 +174,9 @@ TEST(UpdateLock, AnInstallInProgressIsNotRolledBackUntilItsLauncherHasGone) {
   write_text(f.update() / "package.zip.part", "half");
 
   {
-    testing::LockHolder other(update_lock_file(f.launcher()));
+    testing::LockHolder other(f.update_lock_file());
     ASSERT_EQ(other.answer(), "locked");
-    clean_update_leftovers_in(f.launcher());
+    clean_update_leftovers_in(f.site());
     EXPECT_EQ(read_text(f.launcher() / rt), "new rt");
     EXPECT_EQ(read_text(f.update() / "old" / rt), "old rt");
     EXPECT_TRUE(present(f.update() / kJournalName));
@@ -133,11 +184,13 @@ TEST(UpdateLock, AnInstallInProgressIsNotRolledBackUntilItsLauncherHasGone) {
     EXPECT_TRUE(present(f.update() / "package.zip.part"));
   }
 
-  clean_update_leftovers_in(f.launcher());
+  clean_update_leftovers_in(f.site());
   EXPECT_EQ(read_text(f.launcher() / rt), "old rt");
   EXPECT_EQ(read_text(f.launcher() / "engine" / "tavo_setup.py"), "old engine");
   EXPECT_FALSE(present(f.update()));
-  EXPECT_TRUE(present(update_lock_file(f.launcher())));  // beside the folder, never in it
+  // The lock lies with the launcher's settings, never in its folder.
+  EXPECT_TRUE(present(f.update_lock_file()));
+  EXPECT_FALSE(lies_within(f.update_lock_file(), f.launcher()));
 }
 
 // This process's own runs follow one another at once: the lock is let go before the end is told.
@@ -149,7 +202,7 @@ TEST(UpdateLock, ARunOfThisLauncherHoldsTheLockUntilItsEnd) {
   ASSERT_TRUE(f.start(release));
   ASSERT_TRUE(testing::eventually([&] { return update_status(*f.shared).done > 0; }));
   {
-    testing::LockHolder other(update_lock_file(f.launcher()));
+    testing::LockHolder other(f.update_lock_file());
     EXPECT_EQ(other.answer(), "busy");
   }
   cancel_update(*f.shared);

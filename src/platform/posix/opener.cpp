@@ -1,10 +1,13 @@
 // POSIX side of opening a folder or file for the user: xdg-open, its output in a private
-// temporary folder that holds a lock while it is in use, and the start-up sweep of the folders
-// that killed launchers left.
+// temporary folder that holds a lock while it is in use, and the sweep, after each run, of the
+// folders that killed launchers left.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "main/format.hpp"
@@ -14,13 +17,34 @@
 namespace tavo::platform {
 namespace {
 
+// The opener's folders are named this prefix and 16 lower-case hexadecimal digits, and hold its
+// lock file: a folder of any other name, or without the lock file, is never the sweep's.
 constexpr std::string_view kFolderPrefix = "tavo-open-";
-constexpr const char* kLockName = "lock";
-// A folder without its lock file is this young only while its owner is about to take the lock.
-constexpr auto kUnlockedGrace = std::chrono::minutes(1);
+constexpr size_t kRandomDigits = 16;
+constexpr const char* kLockName = "opener.lock";
+
+bool opener_folder_name(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix) || name.size() != kFolderPrefix.size() + kRandomDigits) return false;
+  for (char c : name.substr(kFolderPrefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A new folder of the opener's name, only this user's to enter.
+std::optional<fs::path> make_opener_folder(const fs::path& temp) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char digits[kRandomDigits + 1];
+    std::snprintf(digits, sizeof digits, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+    const fs::path folder = temp / (std::string(kFolderPrefix) + digits);
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // A private folder for the opener's output, removed with it. It holds its lock file for as long
-// as it lives, so the start-up sweep of another launcher passes over it.
+// as it lives, so the sweep of another launcher passes over it.
 class OutputFolder {
  public:
   OutputFolder() {
@@ -30,9 +54,9 @@ class OutputFolder {
     // A sweep may take the lock of a folder just made, before its owner does, and remove it:
     // a new folder is made then.
     for (int attempt = 0; attempt < 3 && folder_.empty(); ++attempt) {
-      std::string name = (temp / (std::string(kFolderPrefix) + "XXXXXX")).native();
-      if (!::mkdtemp(name.data())) return;
-      const fs::path folder = name;
+      auto made = make_opener_folder(temp);
+      if (!made) return;
+      const fs::path folder = *made;
       auto lock = FileLock::try_take(folder / kLockName);
       if (lock && lock->held() && fs::exists(folder / kLockName, ec)) {
         folder_ = folder;
@@ -89,16 +113,15 @@ std::string opener_text(const std::optional<fs::path>& file) {
   return text.substr(0, cut) + "…";
 }
 
-// A folder of the sweep's name that this user owns, itself and not a link.
+// A folder that this user owns, itself and not a link.
 bool own_folder(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-bool young(const fs::path& path) {
-  std::error_code ec;
-  const auto written = fs::last_write_time(path, ec);
-  return !ec && written > fs::file_time_type::clock::now() - kUnlockedGrace;
+bool regular_file_itself(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -120,6 +143,8 @@ Status open_for_user(const std::string& path_text) {
   auto started = start_process(spec);
   if (!started) return std::move(started).take_error();
   const std::optional<int> code = started->wait_for(kGrace);
+  // Off the start-up path: the folders that killed launchers' openers left go now.
+  clear_opener_leftovers();
   if (!code || *code == 0) return {};
   std::string said = opener_text(output.file());
   if (said.empty()) return fail(fill("xdg-open ended with exit code {}.", {std::to_string(*code)}));
@@ -133,13 +158,8 @@ void clear_opener_leftovers() {
   fs::directory_iterator it(temp, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path folder = it->path();
-    if (!path_text(folder.filename()).starts_with(kFolderPrefix) || !own_folder(folder)) continue;
-    std::error_code lock_ec;
-    if (!fs::is_regular_file(fs::symlink_status(folder / kLockName, lock_ec))) {
-      // Killed before it took its lock, or its owner is about to.
-      if (!young(folder)) (void)remove_tree(folder);
-      continue;
-    }
+    if (!opener_folder_name(path_text(folder.filename())) || !own_folder(folder)) continue;
+    if (!regular_file_itself(folder / kLockName)) continue;
     auto lock = FileLock::try_take(folder / kLockName);
     // Held: a running launcher's opener uses it.
     if (lock && lock->held()) (void)remove_tree(folder);
