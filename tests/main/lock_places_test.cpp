@@ -92,6 +92,8 @@ TEST(LockPlaces, ALaunchCopiesTheInstallFoldersFilesAndNoLock) {
   l.play_to_end();
   EXPECT_EQ(file_names(l.play / "user" / "streamline"), file_names(streamline));
   for (const auto& [name, content] : tree(l.exe_dir)) {
+    // This play folder's work/ (the launcher's own) holds the play-job and settings locks.
+    if (name.starts_with("work/")) continue;
     EXPECT_FALSE(name.ends_with(".lock") || name.ends_with(".gate")) << name;
     if (name.starts_with("upscalers/")) {
       EXPECT_EQ(content, before[name]) << name;
