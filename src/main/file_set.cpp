@@ -34,20 +34,6 @@ bool is_temporary_of(std::string_view entry, std::string_view target) {
   return is_suffixed_name(entry, target, kTemporaryEnding);
 }
 
-void sweep_stale_temporaries(const fs::path& target) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = platform::path_text(target.filename());
-  const auto cutoff = fs::file_time_type::clock::now() - kStaleTemporary;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
-    if (!is_temporary_of(platform::path_text(it->path().filename()), name)) continue;
-    const auto written = fs::last_write_time(it->path(), entry_ec);
-    if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
-  }
-}
 
 // A file of its own beside the target for this one write, written whole and flushed to disk.
 Result<fs::path> write_temporary(const fs::path& target, const std::string& bytes) {
@@ -185,7 +171,7 @@ Status write_set(const std::vector<FileWrite>& files, const RenameFn& rename, co
         return fail(fill("cannot create {}: {}", {platform::path_text(file.target.parent_path()), platform::error_text(ec)}));
       }
     }
-    sweep_stale_temporaries(file.target);
+    remove_stale_temporaries(file.target);
     auto tmp = write_temporary(file.target, file.bytes);
     if (!tmp) {
       drop_temporaries();
@@ -301,6 +287,19 @@ Status settle_file_set(const SetJournal& journal, const RenameFn& rename) {
   return {};
 }
 
-void remove_stale_temporaries(const fs::path& target) { sweep_stale_temporaries(target); }
+void remove_stale_temporaries(const fs::path& target) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = platform::path_text(target.filename());
+  const auto cutoff = fs::file_time_type::clock::now() - kStaleTemporary;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    if (!is_temporary_of(platform::path_text(it->path().filename()), name)) continue;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
+  }
+}
 
 }  // namespace tavo
